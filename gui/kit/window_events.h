@@ -45,6 +45,9 @@ signals:
     // The record the NavData window shows changed (a step, a "go", a load,
     // a live refresh); `t` is its time in seconds, 0 when it has none.
     void recordShown(double t);
+    // A recording in progress was closed because a stream file is being
+    // loaded; `text` names it and says how much it holds.
+    void recordingEndedByLoad(const QString& text);
 
 private:
     QPointer<QWidget> windows_[7];

@@ -93,6 +93,11 @@ void TForm4::buildControls()
     SCStatusBar1->setAccessibleName(QStringLiteral("Status"));
     SCStatusBar1->setSizeGripEnabled(false);
     SCStatusBar1->addPanel(0);
+    // A second panel, shown only when a load has ended a recording in
+    // progress: it names the recording and what it holds.
+    SCStatusBar1->addPanel(0);
+    SCStatusBar1->panel(1)->setObjectName(QStringLiteral("recordingEnded"));
+    SCStatusBar1->panel(1)->hide();
 
     PopupMenu1 = BuildNavDataPopupMenu(this, [this](int item) { DemoClick(item); });
     // Behind the 28 tab items: "find", which opens the Find tool (also
@@ -122,6 +127,7 @@ void TForm4::buildControls()
 
 void TForm4::connectSession()
 {
+    connect(&Windows(), &WindowEvents::recordingEndedByLoad, this, &TForm4::showRecordingEnded);
     connect(&Recording(), &RecordingSession::loadStarted, this, Guarded(this, [this] { loadStarted(); }));
     connect(&Recording(), &RecordingSession::loaded, this, &TForm4::loaded);
     connect(&Recording(), &RecordingSession::loadFailed, this, &TForm4::loadFailed);
@@ -325,6 +331,16 @@ void TForm4::setStatusText(const QString& text)
 {
     SCStatusBar1->setPanelFlashing(0, false);
     SCStatusBar1->setPanelText(0, text);
+    SCStatusBar1->panel(1)->hide();
+}
+
+void TForm4::showRecordingEnded(const QString& text)
+{
+    QLabel* note = SCStatusBar1->panel(1);
+    note->setText(text);
+    note->setToolTip(text);
+    note->setAccessibleName(text);
+    note->show();
 }
 
 // ---------------------------------------------------------------- loading

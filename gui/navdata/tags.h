@@ -94,6 +94,8 @@ public:
     void setOpenEnabled(bool enabled);
     // The status bar's first panel: text, flashing off.
     void setStatusText(const QString& text);
+    // Names a recording that a load has just closed, beside panel 0.
+    void showRecordingEnded(const QString& text);
 
 signals:
     // A load has ended and this window shows its outcome (ok = the file was

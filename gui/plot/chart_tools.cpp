@@ -45,9 +45,20 @@ void SetFixedRange(ChartAxis& axis, ViewRange r)
     }
 }
 
+// An item of the overlay: drawn over the series, but never under the mouse.
+// QCustomPlot gives a press to the topmost layerable at the point, selectable
+// or not; the crosshair that follows the pointer would otherwise take every
+// click meant for the point or the axis below it.
+template <class Item>
+class OverlayItem : public Item {
+public:
+    using Item::Item;
+    double selectTest(const QPointF&, bool, QVariant* = nullptr) const override { return -1; }
+};
+
 QCPItemStraightLine* VerticalLine(QCustomPlot* chart, QCPLayer* layer, const QPen& pen)
 {
-    auto* line = new QCPItemStraightLine(chart);
+    auto* line = new OverlayItem<QCPItemStraightLine>(chart);
     line->setLayer(layer);
     line->setPen(pen);
     line->setSelectable(false);
@@ -106,7 +117,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     markerLine_ = VerticalLine(chart_, overlay_, dashed);
     for (int i = 0; i < 2; ++i) {
         cursorLine_[i] = VerticalLine(chart_, overlay_, QPen(QColor(0, 0, 0), 1.5));
-        auto* label = new QCPItemText(chart_);
+        auto* label = new OverlayItem<QCPItemText>(chart_);
         label->setLayer(overlay_);
         label->setSelectable(false);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -118,7 +129,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
         label->setVisible(false);
         cursorLabel_[i] = label;
     }
-    pausedMark_ = new QCPItemText(chart_);
+    pausedMark_ = new OverlayItem<QCPItemText>(chart_);
     pausedMark_->setLayer(overlay_);
     pausedMark_->setSelectable(false);
     pausedMark_->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -128,7 +139,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     pausedMark_->setColor(QColor(160, 0, 0));
     pausedMark_->setPadding(QMargins(4, 2, 4, 2));
     pausedMark_->setVisible(false);
-    box_ = new QCPItemRect(chart_);
+    box_ = new OverlayItem<QCPItemRect>(chart_);
     box_->setLayer(overlay_);
     box_->setSelectable(false);
     box_->setPen(QPen(QColor(0, 0, 160), 1, Qt::DotLine));
@@ -661,6 +672,14 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
     }
     case QEvent::Leave:
         setCrosshair(std::nullopt);
+        return false;
+    case QEvent::Resize:
+        // A resize that arrives during a replot (the readout line appearing
+        // under the chart after a replot lays the window out at once) finds
+        // QCustomPlot still replotting, and it drops the replot of the new
+        // size: the old picture would be shown cut, its time axis numbers
+        // under the readout. One more replot, coalesced with any other.
+        chart_->replot(QCustomPlot::rpQueuedReplot);
         return false;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);

@@ -421,8 +421,9 @@ void TForm5::closeEvent(QCloseEvent* e)
 
 void TForm5::setDrawGraphEnabled(bool enabled)
 {
+    // Only "Draw Graph" follows the stream source: the multiplier's "OK"
+    // applies to the selected field in both modes.
     SCButton3->setEnabled(enabled);
-    SCButton6->setEnabled(enabled);
 }
 
 void TForm5::setDrawOnDropEnabled(bool enabled)

@@ -495,6 +495,46 @@ private slots:
                         g.top() + g.height() - bottom->frameGeometry().height() / 2));
     }
 
+    // Clicks as a person's mouse makes them: the pointer moves there first
+    // (the crosshair then lies under it), then presses. A click on a point
+    // still goes to its time; after the readout line appears under a chart
+    // that was empty, the time axis's numbers stay whole above it and a
+    // click on them opens the BottomAxis dialog.
+    void clicksAfterAMove()
+    {
+        LoadThreeRecords();
+        graph->SCCheckbox1->setChecked(true); // draw on drop
+        graph->move(300, 200);
+        graph->show();
+        QVERIFY(QTest::qWaitForWindowExposed(graph.get()));
+        QTest::mouseClick(graph->SCButton1, Qt::LeftButton); // "Delete All": an empty chart
+        QVERIFY(drop(QStringLiteral("altitude")));
+        QTRY_VERIFY(graph->ChartReadout->isVisible());
+        QTest::qWait(50); // the queued replot and the layout have run
+
+        QCustomPlot* chart = graph->Chart1;
+        QCPAxisRect* rect = chart->axisRect();
+        // The chart's layout fits the widget it is painted into.
+        QVERIFY2(rect->outerRect().bottom() <= chart->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(rect->outerRect().bottom()).arg(chart->height())));
+        QCPAxis* x = chart->xAxis;
+        QCPAxis* y = chart->yAxis;
+        const QPoint labels(rect->rect().center().x(), rect->rect().bottom() + x->tickLabelPadding() + 6);
+        QVERIFY(labels.y() < chart->height());
+        QTest::mouseMove(chart, labels);
+        QVERIFY(!bottom->isVisible());
+        QTest::mouseClick(chart, Qt::LeftButton, {}, labels);
+        QVERIFY(bottom->isVisible());
+        bottom->hide();
+
+        const QPoint point(int(x->coordToPixel(2)), int(y->coordToPixel(200)));
+        QTest::mouseMove(chart, point);
+        QTest::qWait(20); // the crosshair follows the mouse
+        QTest::mouseClick(chart, Qt::LeftButton, {}, point);
+        QCOMPARE(navdata->SCEditTime->value(), 2.0);
+        QCOMPARE(navdata->SCEditRecordsCount->value(), 1);
+    }
+
     // Closing the window unticks the NavData window's "graph" box.
     void close()
     {
@@ -506,7 +546,8 @@ private slots:
         QVERIFY(!navdata->SCCheckbox1->isChecked());
     }
 
-    // The stream-source operations: "OK" always follows "Draw Graph"; "file"
+    // The stream-source operations: "Draw Graph" and "draw on drop" follow
+    // the source, the multiplier's "OK" stays enabled in both; "file"
     // gives the bottom axis back its automatic range; the points can be
     // emptied with the series kept.
     void streamSource()
@@ -518,7 +559,7 @@ private slots:
 
         graph->setStreamSource(true);
         QVERIFY(!graph->SCButton3->isEnabled());
-        QVERIFY(!graph->SCButton6->isEnabled());
+        QVERIFY(graph->SCButton6->isEnabled());
         QVERIFY(!graph->SCCheckbox1->isEnabled());
         QVERIFY(graph->XframeTime->isEnabled());
         QVERIFY(!graph->bottomAxis().automaticMaximum());
