@@ -1,6 +1,7 @@
 #include "plot/chart_tools.h"
 
 #include "plot/chart_axis.h"
+#include "plot/chart_lanes.h"
 #include "plot/chart_export.h"
 #include "plot/chart_stats.h"
 #include "plot/graph_series.h"
@@ -162,6 +163,34 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     menu_->addSeparator();
     imageAction_ = addAction("ExportImage", QStringLiteral("Export image..."), [this] { exportImageByDialog(); });
     csvAction_ = addAction("ExportCsv", QStringLiteral("Export CSV..."), [this] { exportCsvByDialog(); });
+    // The lanes, and the set-up kept in a file.
+    menu_->addSeparator();
+    newLaneAction_ = addAction("NewLaneBelow", QStringLiteral("New lane below"), [this] {
+        if (newLaneBelow) {
+            newLaneBelow(menuLane_);
+        }
+    });
+    removeLaneAction_ = addAction("RemoveLane", QStringLiteral("Remove lane"), [this] {
+        if (removeLane) {
+            removeLane(menuLane_);
+        }
+    });
+    xyAction_ = addAction("NewXyPlot", QStringLiteral("New XY plot..."), [this] {
+        if (newXyPlot) {
+            newXyPlot(menuLane_);
+        }
+    });
+    menu_->addSeparator();
+    saveLayoutAction_ = addAction("SaveLayout", QStringLiteral("Save layout..."), [this] {
+        if (saveLayout) {
+            saveLayout();
+        }
+    });
+    openLayoutAction_ = addAction("OpenLayout", QStringLiteral("Open layout..."), [this] {
+        if (openLayout) {
+            openLayout();
+        }
+    });
 
     saveFileName = [this](const QString& caption, const QString& filter) {
         return QFileDialog::getSaveFileName(chart_->window(), caption, QString(), filter);
@@ -191,6 +220,11 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     // overlay follows them, and the description the new range.
     connect(chart_, &QCustomPlot::beforeReplot, this, [this] { updateOverlay(); });
     connect(chart_, &QCustomPlot::afterReplot, this, [this] {
+        // A still mouse over a view that moved (the live scroll, a key):
+        // the crosshair stays under the mouse, at the time now there.
+        if (mouse_ && inPlotArea(*mouse_)) {
+            setCrosshair(timeAt(*mouse_));
+        }
         updateDescription();
         updateReadout();
     });
@@ -207,7 +241,91 @@ ChartTools::~ChartTools()
 
 bool ChartTools::inPlotArea(QPoint pos) const
 {
-    return chart_->axisRect()->rect().contains(pos);
+    return laneAt(pos) >= 0;
+}
+
+int ChartTools::laneAt(QPoint pos) const
+{
+    if (!lanes_) {
+        return chart_->axisRect()->rect().contains(pos) ? 0 : -1;
+    }
+    const int lane = lanes_->laneAt(pos);
+    return lanes_->isTime(lane) ? lane : -1;
+}
+
+ChartAxis* ChartTools::valueAxisOf(int lane) const
+{
+    if (lane <= 0 || !lanes_) {
+        return left_;
+    }
+    return lanes_->valueChartAxis(lane);
+}
+
+double ChartTools::valueIn(int lane, QPoint pos) const
+{
+    const ChartAxis* a = valueAxisOf(lane);
+    return a ? a->axis()->pixelToCoord(pos.y()) : chart_->yAxis->pixelToCoord(pos.y());
+}
+
+void ChartTools::setLanes(ChartLanes* lanes)
+{
+    lanes_ = lanes;
+    lanes_->valueRangeOf = [this](int lane, double& lower, double& upper) {
+        return valueRangeInLane(lane, lower, upper);
+    };
+    lanes_->xyTimeRange = [this] { return exportRange(); };
+    connect(lanes_, &ChartLanes::changed, this, [this] {
+        rebuildLaneLines();
+        updateDescription();
+        updateReadout();
+    });
+    rebuildLaneLines();
+}
+
+void ChartTools::rebuildLaneLines()
+{
+    for (const auto& lines : laneLines_) {
+        for (QCPItemStraightLine* l : lines) {
+            chart_->removeItem(l);
+        }
+    }
+    laneLines_.clear();
+    if (!lanes_) {
+        return;
+    }
+    for (int lane = 1; lane < lanes_->count(); ++lane) {
+        if (!lanes_->isTime(lane)) {
+            continue;
+        }
+        std::array<QCPItemStraightLine*, 4> lines{};
+        const QCPItemStraightLine* from[4] = {crosshairLine_, markerLine_, cursorLine_[0], cursorLine_[1]};
+        for (int k = 0; k < 4; ++k) {
+            lines[std::size_t(k)] = VerticalLine(chart_, overlay_, from[k]->pen());
+            lines[std::size_t(k)]->setClipAxisRect(lanes_->rect(lane));
+            for (QCPItemPosition* p : {lines[std::size_t(k)]->point1, lines[std::size_t(k)]->point2}) {
+                p->setAxes(lanes_->keyAxis(lane), lanes_->valueAxis(lane));
+                p->setAxisRect(lanes_->rect(lane));
+            }
+        }
+        laneLines_.push_back(lines);
+    }
+    mirrorLines();
+    repaintOverlay();
+}
+
+void ChartTools::mirrorLines()
+{
+    const QCPItemStraightLine* from[4] = {crosshairLine_, markerLine_, cursorLine_[0], cursorLine_[1]};
+    for (const auto& lines : laneLines_) {
+        for (int k = 0; k < 4; ++k) {
+            QCPItemStraightLine* to = lines[std::size_t(k)];
+            to->setVisible(from[k]->visible());
+            PlaceLine(to, from[k]->point1->coords().x());
+        }
+    }
+    if (lanes_) {
+        lanes_->setXyMarks(crosshair_, markerVisible() ? marker_ : std::nullopt);
+    }
 }
 
 double ChartTools::timeAt(QPoint pos) const
@@ -217,17 +335,22 @@ double ChartTools::timeAt(QPoint pos) const
 
 double ChartTools::valueAt(QPoint pos) const
 {
-    return chart_->yAxis->pixelToCoord(pos.y());
+    return valueIn(std::max(0, laneAt(pos)), pos);
 }
 
 bool ChartTools::valueRangeInView(double& lower, double& upper) const
+{
+    return valueRangeInLane(0, lower, upper);
+}
+
+bool ChartTools::valueRangeInLane(int lane, double& lower, double& upper) const
 {
     // The visible time: the bottom axis' own limits, automatic ends included.
     const ViewRange time{bottom_->minimum(), bottom_->maximum()};
     bool any = false;
     for (int i = 0; i < series_->count(); ++i) {
         const QCPGraph* g = SeriesAt(*series_, i);
-        if (!g) {
+        if (!g || (lanes_ && series_->lane(i) != lane)) {
             continue;
         }
         const ChartPoints points = SeriesPoints(g);
@@ -352,7 +475,45 @@ void ChartTools::resetView()
 {
     takeShownRanges();
     view_.reset();
+    if (lanes_) {
+        for (int lane = 1; lane < lanes_->count(); ++lane) {
+            for (ChartAxis* a : {lanes_->valueChartAxis(lane), lanes_->xChartAxis(lane)}) {
+                if (a) {
+                    a->setAutomatic(true);
+                }
+            }
+        }
+    }
     applyView(true, true);
+    changed();
+}
+
+void ChartTools::zoomLaneValueAbout(int lane, double center, double factor)
+{
+    ChartAxis* a = valueAxisOf(lane);
+    if (lane <= 0 || !a) {
+        zoomValueAbout(center, factor);
+        return;
+    }
+    const ViewRange r = ZoomedAbout({a->minimum(), a->maximum()}, center, factor);
+    if (r.size() > 0 && std::isfinite(r.size())) {
+        SetFixedRange(*a, r);
+    }
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    changed();
+}
+
+void ChartTools::panLaneValue(int lane, double delta)
+{
+    ChartAxis* a = valueAxisOf(lane);
+    if (lane <= 0 || !a) {
+        pan(0, delta);
+        return;
+    }
+    if (delta != 0 && std::isfinite(delta)) {
+        SetFixedRange(*a, Shifted({a->minimum(), a->maximum()}, delta));
+        chart_->replot(QCustomPlot::rpQueuedReplot);
+    }
     changed();
 }
 
@@ -368,6 +529,7 @@ void ChartTools::setCrosshair(std::optional<double> t)
         PlaceLine(crosshairLine_, *t);
     }
     crosshairLine_->setVisible(t.has_value());
+    mirrorLines();
     repaintOverlay();
     updateReadout();
 }
@@ -424,6 +586,7 @@ void ChartTools::updateOverlay()
         cursorLabel_[i]->setVisible(cursors[i].has_value());
     }
     pausedMark_->setVisible(view_.paused());
+    mirrorLines();
 }
 
 void ChartTools::repaintOverlay()
@@ -520,8 +683,11 @@ void ChartTools::updateReadout()
 void ChartTools::updateDescription()
 {
     takeShownRanges();
-    const QString text = QString::fromStdString(
+    QString text = QString::fromStdString(
         view_.description(series_->count(), QLocale().decimalPoint().isEmpty() ? '.' : QLocale().decimalPoint()[0].toLatin1()));
+    if (lanes_ && lanes_->count() > 1) {
+        text += QStringLiteral(", %1 lanes").arg(lanes_->count());
+    }
     if (chart_->accessibleDescription() != text) {
         chart_->setAccessibleDescription(text);
     }
@@ -587,6 +753,16 @@ void ChartTools::exportImageByDialog()
 void ChartTools::openContextMenu(QPoint pos)
 {
     menuTime_ = timeAt(pos);
+    menuLane_ = lanes_ ? std::max(0, lanes_->laneAt(pos)) : 0;
+    if (lanes_) {
+        const bool time = lanes_->isTime(menuLane_);
+        newLaneAction_->setEnabled(lanes_->model().canAdd() && time);
+        removeLaneAction_->setEnabled(!time || lanes_->model().timeLaneCount() > 1);
+        xyAction_->setEnabled(lanes_->model().canAdd());
+    }
+    for (QAction* a : {newLaneAction_, removeLaneAction_, xyAction_, saveLayoutAction_, openLayoutAction_}) {
+        a->setVisible(lanes_ != nullptr);
+    }
     const bool series = series_->count() > 0;
     cursorAAction_->setEnabled(series);
     cursorBAction_->setEnabled(series);
@@ -613,7 +789,7 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         }
         const double factor = std::pow(ChartView::kZoomStep, steps);
         if (w->modifiers() & Qt::ControlModifier) {
-            zoomValueAbout(valueAt(pos), factor);
+            zoomLaneValueAbout(laneAt(pos), valueAt(pos), factor);
         } else {
             zoomTimeAbout(timeAt(pos), factor);
         }
@@ -623,25 +799,82 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
         drag_ = Drag::None;
+        if (m->button() == Qt::LeftButton && lanes_) {
+            // A boundary between two lanes, or a legend entry to move.
+            const int boundary = lanes_->boundaryAt(pos);
+            if (boundary >= 0 && !inPlotArea(pos)) {
+                drag_ = Drag::Boundary;
+                boundary_ = boundary;
+                pressPos_ = lastPos_ = pos;
+                return true;
+            }
+            if (auto* item = qobject_cast<QCPPlottableLegendItem*>(chart_->layoutElementAt(pos))) {
+                for (int i = 0; i < series_->count(); ++i) {
+                    if (series_->series(i) == item->plottable()) {
+                        drag_ = Drag::Legend;
+                        legendSeries_ = i;
+                        chart_->setCursor(Qt::DragMoveCursor);
+                        return true;
+                    }
+                }
+            }
+        }
         if (m->button() == Qt::LeftButton && inPlotArea(pos)) {
             drag_ = Drag::Pending;
             pressPos_ = lastPos_ = pos;
+            pressLane_ = laneAt(pos);
         }
         return false; // the chart still sees it: a click stays a click
     }
     case QEvent::MouseMove: {
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
+        mouse_ = pos;
+        if (drag_ == Drag::Boundary) {
+            if (m->buttons() & Qt::LeftButton) {
+                lastPos_.setY(lastPos_.y() + lanes_->moveBoundary(boundary_, pos.y() - lastPos_.y()));
+            }
+            return true;
+        }
+        if (drag_ == Drag::Legend) {
+            return true;
+        }
+        if (lanes_ && !(m->buttons() & Qt::LeftButton)) {
+            const bool onBoundary = lanes_->boundaryAt(pos) >= 0 && !inPlotArea(pos);
+            if (onBoundary) {
+                chart_->setCursor(Qt::SplitVCursor);
+            } else {
+                chart_->unsetCursor();
+            }
+        }
         if (drag_ != Drag::None && (m->buttons() & Qt::LeftButton)) {
             if (drag_ == Drag::Pending && (pos - pressPos_).manhattanLength() > kClickSlop) {
                 drag_ = (m->modifiers() & Qt::ControlModifier) ? Drag::Box : Drag::Pan;
             }
             if (drag_ == Drag::Pan) {
-                pan(timeAt(lastPos_) - timeAt(pos), valueAt(lastPos_) - valueAt(pos));
+                const double dt = timeAt(lastPos_) - timeAt(pos);
+                const double dv = valueIn(pressLane_, lastPos_) - valueIn(pressLane_, pos);
+                if (pressLane_ <= 0) {
+                    pan(dt, dv);
+                } else {
+                    pan(dt, 0);
+                    panLaneValue(pressLane_, dv);
+                }
                 lastPos_ = pos;
             } else if (drag_ == Drag::Box) {
-                box_->topLeft->setCoords(timeAt(pressPos_), valueAt(pressPos_));
-                box_->bottomRight->setCoords(timeAt(pos), valueAt(pos));
+                if (lanes_ && pressLane_ > 0) {
+                    for (QCPItemPosition* p : {box_->topLeft, box_->bottomRight}) {
+                        p->setAxes(lanes_->keyAxis(pressLane_), lanes_->valueAxis(pressLane_));
+                    }
+                    box_->setClipAxisRect(lanes_->rect(pressLane_));
+                } else {
+                    for (QCPItemPosition* p : {box_->topLeft, box_->bottomRight}) {
+                        p->setAxes(chart_->xAxis, chart_->yAxis);
+                    }
+                    box_->setClipAxisRect(chart_->axisRect());
+                }
+                box_->topLeft->setCoords(timeAt(pressPos_), valueIn(pressLane_, pressPos_));
+                box_->bottomRight->setCoords(timeAt(pos), valueIn(pressLane_, pos));
                 box_->setVisible(true);
                 repaintOverlay();
             }
@@ -653,11 +886,41 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
         if (m->button() == Qt::LeftButton) {
+            if (drag_ == Drag::Boundary) {
+                drag_ = Drag::None;
+                return true;
+            }
+            if (drag_ == Drag::Legend) {
+                drag_ = Drag::None;
+                chart_->unsetCursor();
+                const int to = laneAt(pos);
+                if (to >= 0 && legendSeries_ >= 0 && legendSeries_ < series_->count()
+                    && series_->lane(legendSeries_) != to && moveSeriesToLane) {
+                    moveSeriesToLane(legendSeries_, to);
+                }
+                legendSeries_ = -1;
+                return true;
+            }
             if (drag_ == Drag::Box) {
                 box_->setVisible(false);
                 const QPoint size = pos - pressPos_;
                 if (std::abs(size.x()) >= kMinBox && std::abs(size.y()) >= kMinBox) {
-                    zoomToBox(timeAt(pressPos_), timeAt(pos), valueAt(pressPos_), valueAt(pos));
+                    if (pressLane_ <= 0) {
+                        zoomToBox(timeAt(pressPos_), timeAt(pos), valueAt(pressPos_), valueAt(pos));
+                    } else {
+                        // The time of every lane, the value of the lane drawn in.
+                        takeShownRanges();
+                        if (view_.zoomTimeTo(timeAt(pressPos_), timeAt(pos))) {
+                            applyView(true, false);
+                        }
+                        ChartAxis* a = valueAxisOf(pressLane_);
+                        const double v0 = valueIn(pressLane_, pressPos_);
+                        const double v1 = valueIn(pressLane_, pos);
+                        if (a && v0 != v1 && std::isfinite(v0) && std::isfinite(v1)) {
+                            SetFixedRange(*a, {std::min(v0, v1), std::max(v0, v1)});
+                        }
+                        changed();
+                    }
                 }
                 repaintOverlay();
             } else if (drag_ == Drag::Pending && (m->modifiers() & Qt::ShiftModifier) && inPlotArea(pos)
@@ -671,6 +934,7 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         return false;
     }
     case QEvent::Leave:
+        mouse_.reset();
         setCrosshair(std::nullopt);
         return false;
     case QEvent::Resize:
@@ -720,10 +984,13 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
             // From the keyboard: at the crosshair, else the middle.
             const QRect r = chart_->axisRect()->rect();
             pos = r.center();
+            if (lanes_ && lanes_->isTime(menuLane_)) {
+                pos.setY(lanes_->rect(menuLane_)->rect().center().y());
+            }
             if (crosshair_) {
                 pos.setX(int(chart_->xAxis->coordToPixel(*crosshair_)));
             }
-        } else if (!inPlotArea(pos)) {
+        } else if (!inPlotArea(pos) && !(lanes_ && lanes_->laneAt(pos) >= 0)) {
             return false;
         }
         openContextMenu(pos);

@@ -216,7 +216,8 @@ private slots:
             }
         }
         QCOMPARE(texts, (QStringList{"Reset view", "Set cursor A", "Set cursor B", "Clear cursors", "Export image...",
-                                     "Export CSV..."}));
+                                     "Export CSV...", "New lane below", "Remove lane", "New XY plot...",
+                                     "Save layout...", "Open layout..."}));
     }
 
     void readoutAndCursors()
