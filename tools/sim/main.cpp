@@ -27,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -176,6 +177,7 @@ private:
 void Simulator::takeReplayed()
 {
     bool restarted = false;
+    const uint64_t skippedBefore = replay_->skippedBytes();
     if (!replay_->next(replayAt_)) {
         if (!opt_.loop) {
             replayDone_ = true;
@@ -200,6 +202,11 @@ void Simulator::takeReplayed()
         const double ahead = replayAt_.due - replayLastDue_;
         const double step = (!restarted && ahead > 0 ? ahead : kReplayStep) / opt_.speed;
         replayDue_ += std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(step));
+        // The time spent reading past a long run of zeros is not the
+        // recording's: the datagrams behind it keep their pace instead of
+        // catching up back to back.
+        if (replay_->skippedBytes() != skippedBefore)
+            replayDue_ = std::max(replayDue_, Clock::now());
     }
     replayTaken_ = true;
     replayLastDue_ = replayAt_.due;
