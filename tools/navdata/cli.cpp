@@ -45,7 +45,7 @@ constexpr std::string_view kUsage =
     "\n"
     "FILE is a recorded navdata stream: datagrams stored back to back, in a\n"
     "regular file (a FIFO or device is refused). FILE - reads the stream from\n"
-    "standard input instead, read once as it comes:\n"
+    "standard input instead, once, as it comes:\n"
     "  cat flight.navdata | kestrix_navdata info -\n"
     "\n"
     "Commands:\n"
@@ -74,7 +74,8 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  --json one JSON object instead of text (find, link, info).\n"
     "\n"
-    "Exit codes: 0 done, 1 record not found, 2 bad usage or unreadable file.\n";
+    "Exit codes: 0 done, 1 record not found, 2 bad usage, unreadable file or\n"
+    "output that could not be written.\n";
 
 // The output could not be written (a closed pipe, a full disk): the walk
 // stops there.
