@@ -757,9 +757,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             return Usage(err, "option " + std::string(a) + " needs a value");
         const std::string_view value = args[++i];
         std::string problem;
+        constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
+        constexpr int64_t kHighest = std::numeric_limits<int32_t>::max();
         if (a == "--record") {
-            const std::optional<int64_t> n =
-                WholeOptionValue(a, value, "a whole number", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), problem);
+            const std::optional<int64_t> n = WholeOptionValue(a, value, "a whole number", kLowest, kHighest, problem);
             if (!n)
                 return Usage(err, problem);
             record = int32_t(*n);
@@ -768,7 +769,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             if (!time)
                 return Usage(err, problem);
         } else if (a == "--from") {
-            const std::optional<int64_t> n = WholeOptionValue(a, value, "a record number", 0, std::numeric_limits<int32_t>::max(), problem);
+            const std::optional<int64_t> n = WholeOptionValue(a, value, "a record number", 0, kHighest, problem);
             if (!n)
                 return Usage(err, problem);
             from = int32_t(*n);
