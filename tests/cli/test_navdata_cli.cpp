@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 #include "suite_main.h"
 
 #include <QtTest>
@@ -1060,6 +1062,193 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY(r.out.empty());
         QVERIFY2(r.err.find(std::string(NavdataCliUsage())) != std::string::npos, r.err.c_str());
+    }
+
+    // A number the option cannot take says what is wrong with it: not a
+    // number, or out of range (naming the range); values at the edges of
+    // the range are taken.
+    void argumentRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args"); // behind the command and FILE
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message"); // the line in front of the usage, or the whole error
+        QTest::addColumn<int>("code");
+        const QString whole = QStringLiteral("is out of range: give a whole number from -2147483648 to 2147483647");
+        const QString real = QStringLiteral("from -1.7976931348623157e+308 to 1.7976931348623157e+308");
+        const QString records = QStringLiteral("is out of range: give a record number from 0 to 2147483647");
+        const QString notFound = QStringLiteral("Record not found");
+        QTest::newRow("--record 2^31") << QStringList{"--record", "2147483648"} << "show"
+                                       << "--record \"2147483648\" " + whole << 2;
+        QTest::newRow("--record 2^32") << QStringList{"--record", "4294967296"} << "show"
+                                       << "--record \"4294967296\" " + whole << 2;
+        QTest::newRow("--record 2^63") << QStringList{"--record", "9223372036854775808"} << "show"
+                                       << "--record \"9223372036854775808\" " + whole << 2;
+        QTest::newRow("--record -2^31 - 1") << QStringList{"--record", "-2147483649"} << "show"
+                                            << "--record \"-2147483649\" " + whole << 2;
+        QTest::newRow("--record 100,000 digits")
+            << QStringList{"--record", QString(100000, '7')} << "show" << "--record \"7777777777" << 2;
+        QTest::newRow("--record not a number") << QStringList{"--record", "12abc"} << "show"
+                                               << "--record needs a whole number, not \"12abc\"" << 2;
+        QTest::newRow("--record highest") << QStringList{"--record", "2147483647"} << "show" << notFound << 1;
+        QTest::newRow("--record lowest") << QStringList{"--record", "-2147483648"} << "show" << notFound << 1;
+        QTest::newRow("--time 1e400") << QStringList{"--time", "1e400"} << "show"
+                                      << "--time \"1e400\" is out of range: give a number of seconds " + real << 2;
+        QTest::newRow("--time -1e400") << QStringList{"--time", "-1e400"} << "show"
+                                       << "--time \"-1e400\" is out of range: give a number of seconds " + real << 2;
+        QTest::newRow("--time 400-digit integer")
+            << QStringList{"--time", QString(400, '9')} << "show" << "--time \"9999" << 2;
+        QTest::newRow("--time not a number") << QStringList{"--time", "0x10"} << "show"
+                                             << "--time needs a number of seconds, not \"0x10\"" << 2;
+        QTest::newRow("--time 1e-400 is 0: no record") << QStringList{"--time", "1e-400"} << "show" << notFound << 1;
+        QTest::newRow("--time largest") << QStringList{"--time", "1.7976931348623157e308"} << "show" << notFound << 1;
+        QTest::newRow("--multiplier 1e400")
+            << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=1e400"} << "csv"
+            << "--multiplier \"Demo.altitude=1e400\" is out of range: give a number " + real << 2;
+        QTest::newRow("--multiplier not a number")
+            << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=1,5"} << "csv"
+            << "--multiplier needs a number, not \"Demo.altitude=1,5\"" << 2;
+        QTest::newRow("--multiplier without a number")
+            << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude"} << "csv"
+            << "--multiplier needs KEY=NUMBER, not \"Demo.altitude\"" << 2;
+        QTest::newRow("--from -1") << QStringList{"Demo.altitude > 0", "--from", "-1"} << "find"
+                                   << "--from \"-1\" " + records << 2;
+        QTest::newRow("--from 2^31") << QStringList{"Demo.altitude > 0", "--from", "2147483648"} << "find"
+                                     << "--from \"2147483648\" " + records << 2;
+        QTest::newRow("--from nan") << QStringList{"Demo.altitude > 0", "--from", "nan"} << "find"
+                                    << "--from needs a record number, not \"nan\"" << 2;
+        QTest::newRow("--from highest") << QStringList{"Demo.altitude > 0", "--from", "2147483647"} << "find"
+                                        << notFound << 1;
+    }
+
+    void argumentRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        static const std::string path = writeStream(Q(ShowStream()));
+        std::vector<std::string> a{command.toStdString(), path};
+        for (const std::string& s : ToArgs(args))
+            a.push_back(s);
+        const Result r = RunInProcess(a);
+        QCOMPARE(r.code, code);
+        const QString err = QString::fromStdString(r.err);
+        if (code == 1) {
+            QCOMPARE(err, message + '\n');
+            return;
+        }
+        QVERIFY(r.out.empty());
+        // The form of every refusal: program, problem, usage.
+        QVERIFY2(err.startsWith("kestrix_navdata: " + message), qPrintable(err.left(300)));
+        QVERIFY(err.endsWith("\n\n" + QString::fromStdString(std::string(NavdataCliUsage()))));
+        QCOMPARE(err.count('\n'), 2 + QString::fromStdString(std::string(NavdataCliUsage())).count('\n'));
+    }
+
+    // A message that quotes what was typed escapes control characters and
+    // bytes that are not UTF-8: nothing reaches the terminal raw.
+    void messagesEscapeTheirInput_data()
+    {
+        QTest::addColumn<QByteArrayList>("args");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray missing = QFile::encodeName(dir_.filePath(QStringLiteral("a")));
+        QTest::newRow("command") << QByteArrayList{"\x1b[31mRED"} << QByteArray("unknown command \"\\x1b[31mRED\"");
+        QTest::newRow("option") << QByteArrayList{"info", "f", "--x\x01"}
+                                << QByteArray("unknown option \"--x\\x01\" for info");
+        QTest::newRow("number") << QByteArrayList{"show", "f", "--record", "1\x7f\xff"}
+                                << QByteArray("--record needs a whole number, not \"1\\x7f\\xff\"");
+        QTest::newRow("multiplier") << QByteArrayList{"csv", "f", "K", "--multiplier", "K\"=\n"}
+                                    << QByteArray("--multiplier needs a number, not \"K\\\"=\\x0a\"");
+        QTest::newRow("file name") << QByteArrayList{"info", missing + "\x1b]0;x\x07\xc3\xa9"}
+                                   << "cannot read \"" + missing + "\\x1b]0;x\\x07\xc3\xa9\": No such file or directory";
+    }
+
+    void messagesEscapeTheirInput()
+    {
+        QFETCH(QByteArrayList, args);
+        QFETCH(QByteArray, message);
+        std::vector<std::string> a;
+        for (const QByteArray& arg : args)
+            a.push_back(arg.toStdString());
+        const Result r = RunInProcess(a);
+        QCOMPARE(r.code, 2);
+        const QByteArray err = QByteArray::fromStdString(r.err);
+        QVERIFY2(err.startsWith("kestrix_navdata: " + message + '\n'), err.left(300).constData());
+        for (const char c : err)
+            QVERIFY2(c == '\n' || (uchar(c) >= 0x20 && uchar(c) != 0x7f), err.left(300).constData());
+        QVERIFY(QString::fromUtf8(err).toUtf8() == err); // valid UTF-8 throughout
+    }
+
+    // Only regular files are read: a device or a FIFO could be read (or
+    // waited on) for ever, and is refused at once. "-" reads standard input.
+    void nonRegularFilesAndStandardInput()
+    {
+        const QString fifo = dir_.filePath(QStringLiteral("stream.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+            QElapsedTimer t;
+            t.start();
+            const Result r = RunTool({"info", path}); // nobody writes the FIFO
+            QVERIFY(!r.crashed);
+            QCOMPARE(r.code, 2);
+            QVERIFY(r.out.empty());
+            QCOMPARE(QString::fromStdString(r.err),
+                     "kestrix_navdata: cannot read \"" + path + "\": not a regular file\n");
+            QVERIFY(t.elapsed() < 10000);
+        }
+
+        const QString path = QString::fromStdString(writeStream(Q(ShowStream())));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const QStringList& args : {QStringList{"info"}, QStringList{"csv", "Demo.altitude"},
+                                        QStringList{"show", "--record", "2"}}) {
+            QProcess p;
+            p.start(QStringLiteral(KESTRIX_NAVDATA_EXE), QStringList{args[0], "-"} + args.mid(1));
+            QVERIFY(p.waitForStarted(10000));
+            p.write(bytes);
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(p.readAllStandardError(), QByteArray());
+            const Result fromFile = RunTool(QStringList{args[0], path} + args.mid(1));
+            QCOMPARE(fromFile.code, 0);
+            QCOMPARE(p.readAllStandardOutput().toStdString(), fromFile.out);
+        }
+    }
+
+    // --help and --version are output like any other: into a full device or
+    // a closed standard output they fail.
+    void helpIntoAnOutputThatFails_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("closed"); // standard output closed, else /dev/full
+        for (const bool closed : {false, true}) {
+            const char* how = closed ? "closed" : "full";
+            QTest::addRow("--help, %s", how) << QStringList{"--help"} << closed;
+            QTest::addRow("--version, %s", how) << QStringList{"--version"} << closed;
+            QTest::addRow("show --help, %s", how) << QStringList{"show", "--help"} << closed;
+        }
+    }
+
+    void helpIntoAnOutputThatFails()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, closed);
+        const QString program = QStringLiteral(KESTRIX_NAVDATA_EXE);
+        QProcess p;
+        if (closed) {
+            p.start(QStringLiteral("/bin/sh"), QStringList{"-c", "exec \"$0\" \"$@\" >&-", program} + args);
+        } else {
+            if (!QFile::exists(QStringLiteral("/dev/full")))
+                QSKIP("no /dev/full here");
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+            p.start(program, args);
+        }
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardError(), QByteArray("kestrix_navdata: could not write the output\n"));
     }
 
     // --- the generated sample -------------------------------------------------

@@ -1,11 +1,14 @@
 #include "cli.h"
 
+#include "cli_arguments.h"
+
 #include "kestrix/condition.h"
 #include "kestrix/csv_text.h"
 #include "kestrix/decoder.h"
 #include "kestrix/field_text.h"
 #include "kestrix/find.h"
 #include "kestrix/link_counts.h"
+#include "kestrix/message_text.h"
 #include "kestrix/plot_fields.h"
 #include "kestrix/stream_nav.h"
 #include "kestrix/stream_reader.h"
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,14 +43,18 @@ constexpr std::string_view kUsage =
     "  or:  kestrix_navdata link FILE [--json]\n"
     "  or:  kestrix_navdata --help | --version\n"
     "\n"
-    "FILE is a recorded navdata stream: datagrams stored back to back.\n"
+    "FILE is a recorded navdata stream: datagrams stored back to back, in a\n"
+    "regular file (a FIFO or device is refused). FILE - reads the stream from\n"
+    "standard input instead, once, as it comes:\n"
+    "  cat flight.navdata | kestrix_navdata info -\n"
     "\n"
     "Commands:\n"
     "  info   bytes, packets, records (packets that carry a time), the first and\n"
     "         last record time and the count of every option tag met.\n"
     "  show   goes to record N (counted from 0; -1 shows the initial state) or to\n"
     "         the first record whose time is at least T seconds, and prints every\n"
-    "         field edit of the NavData window as Tab.edit=TEXT.\n"
+    "         field edit of the NavData window as Tab.edit=TEXT. T must be above\n"
+    "         0: T <= 0 finds no record, as in the NavData window.\n"
     "         Exits 1 with \"Record not found\" when there is no such record.\n"
     "  csv    prints time,KEY... and one row per packet once the Time option has\n"
     "         been seen; KEY is a plot key such as Demo.altitude, and each value\n"
@@ -66,7 +74,8 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  --json one JSON object instead of text (find, link, info).\n"
     "\n"
-    "Exit codes: 0 done, 1 record not found, 2 bad usage or unreadable file.\n";
+    "Exit codes: 0 done, 1 record not found, 2 bad usage, unreadable file or\n"
+    "output that could not be written.\n";
 
 // The output could not be written (a closed pipe, a full disk): the walk
 // stops there.
@@ -656,6 +665,20 @@ int Usage(std::ostream& err, std::string_view problem)
     return 2;
 }
 
+int OutputFailedMessage(std::ostream& err)
+{
+    err << kProgram << ": could not write the output\n";
+    return 2;
+}
+
+// --help and --version: done only once the text is written.
+int PrintText(std::ostream& out, std::ostream& err, std::string_view text)
+{
+    out << text;
+    out.flush();
+    return out ? 0 : OutputFailedMessage(err);
+}
+
 enum class Command { Info, Show, Csv, Find, Link };
 
 std::optional<Command> FindCommand(std::string_view name)
@@ -692,17 +715,13 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     if (args.empty())
         return Usage(err, "no command given");
     const std::string_view name = args[0];
-    if (name == "--help" || name == "-h" || name == "help") {
-        out << kUsage;
-        return 0;
-    }
-    if (name == "--version") {
-        out << kProgram << ' ' << kVersion << '\n';
-        return 0;
-    }
+    if (name == "--help" || name == "-h" || name == "help")
+        return PrintText(out, err, kUsage);
+    if (name == "--version")
+        return PrintText(out, err, std::string(kProgram) + ' ' + kVersion + '\n');
     const std::optional<Command> command = FindCommand(name);
     if (!command)
-        return Usage(err, "unknown command \"" + std::string(name) + "\"");
+        return Usage(err, "unknown command " + QuotedForMessage(name));
 
     std::vector<std::string_view> positional;
     std::optional<int32_t> record;
@@ -722,12 +741,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             optionsEnded = true;
             continue;
         }
-        if (a == "--help") {
-            out << kUsage;
-            return 0;
-        }
+        if (a == "--help")
+            return PrintText(out, err, kUsage);
         if (!TakesOption(*command, a))
-            return Usage(err, "unknown option \"" + std::string(a) + "\" for " + std::string(name));
+            return Usage(err, "unknown option " + QuotedForMessage(a) + " for " + std::string(name));
         if (a == "--json") {
             json = true;
             continue;
@@ -739,26 +756,31 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         if (i + 1 >= args.size())
             return Usage(err, "option " + std::string(a) + " needs a value");
         const std::string_view value = args[++i];
+        std::string problem;
+        constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
+        constexpr int64_t kHighest = std::numeric_limits<int32_t>::max();
         if (a == "--record") {
-            record = ParseNumber<int32_t>(value);
-            if (!record)
-                return Usage(err, "--record needs a whole number, not \"" + std::string(value) + "\"");
+            const std::optional<int64_t> n = WholeOptionValue(a, value, "a whole number", kLowest, kHighest, problem);
+            if (!n)
+                return Usage(err, problem);
+            record = int32_t(*n);
         } else if (a == "--time") {
-            time = ParseNumber<double>(value);
+            time = RealOptionValue(a, value, value, "number of seconds", problem);
             if (!time)
-                return Usage(err, "--time needs a number of seconds, not \"" + std::string(value) + "\"");
+                return Usage(err, problem);
         } else if (a == "--from") {
-            const std::optional<int32_t> n = ParseNumber<int32_t>(value);
-            if (!n || *n < 0)
-                return Usage(err, "--from needs a record number of 0 or more, not \"" + std::string(value) + "\"");
-            from = *n;
+            const std::optional<int64_t> n = WholeOptionValue(a, value, "a record number", 0, kHighest, problem);
+            if (!n)
+                return Usage(err, problem);
+            from = int32_t(*n);
         } else {
             // KEY=M; a multiplier never holds "=", so the last one separates.
             const std::size_t eq = value.rfind('=');
-            const std::optional<double> m =
-                eq == std::string_view::npos ? std::nullopt : ParseNumber<double>(value.substr(eq + 1));
+            if (eq == std::string_view::npos || eq + 1 == value.size())
+                return Usage(err, "--multiplier needs KEY=NUMBER, not " + QuotedForMessage(value));
+            const std::optional<double> m = RealOptionValue(a, value, value.substr(eq + 1), "number", problem);
             if (!m)
-                return Usage(err, "--multiplier needs KEY=NUMBER, not \"" + std::string(value) + "\"");
+                return Usage(err, problem);
             multipliers.emplace_back(value.substr(0, eq), *m);
         }
     }
@@ -799,9 +821,13 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     }
 
     // The file is read on demand, in chunks, from start to end: memory does
-    // not grow with its size.
+    // not grow with its size. A FIFO or device is refused, as the NavData
+    // window refuses it (it could be read for ever); "-" reads standard
+    // input as a stream.
     std::string error;
-    const std::shared_ptr<StreamFile> opened = StreamFile::Open(std::string(positional[0]), error);
+    const std::shared_ptr<StreamFile> opened =
+        positional[0] == "-" ? StreamFile::FromDescriptor(0, "standard input", error)
+                             : StreamFile::Open(std::string(positional[0]), error, StreamFile::Sources::RegularOnly);
     if (!opened) {
         err << kProgram << ": " << error << '\n';
         return 2;
@@ -835,15 +861,12 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         err << kProgram << ": " << e.what() << '\n';
         return 2;
     } catch (const OutputFailed&) {
-        err << kProgram << ": could not write the output\n";
-        return 2;
+        return OutputFailedMessage(err);
     }
 
     out.flush();
-    if (!out) {
-        err << kProgram << ": could not write the output\n";
-        return 2;
-    }
+    if (!out)
+        return OutputFailedMessage(err);
     return code;
 }
 
