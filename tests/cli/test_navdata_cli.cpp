@@ -396,8 +396,6 @@ private slots:
         QTest::newRow("time 0") << QStringList{"--time", "0"} << -2 << none;
         QTest::newRow("negative time") << QStringList{"--time", "-3"} << -2 << none;
         QTest::newRow("time above every record") << QStringList{"--time", "7.2500001"} << -2 << none;
-        QTest::newRow("time nan") << QStringList{"--time", "nan"} << -2 << none;
-        QTest::newRow("time inf") << QStringList{"--time", "inf"} << -2 << none;
     }
 
     void show()
@@ -505,9 +503,9 @@ private slots:
                                         << "time,Demo.altitude,Demo.altitude\n5.123456,100,100\n5.123456,-12,-12\n6.5,3,3\n";
         QTest::newRow("non-finite values")
             << s
-            << QStringList{"Demo.altitude", "Demo.phi", "Demo.vx", "--multiplier", "Demo.altitude=-inf",
-                           "--multiplier", "Demo.vx=inf"}
-            << "time,Demo.altitude,Demo.phi,Demo.vx\n5.123456,-inf,0,nan\n5.123456,inf,0,nan\n6.5,-inf,inf,nan\n";
+            << QStringList{"Demo.altitude", "Demo.phi", "Demo.vx", "--multiplier", "Demo.altitude=-1e308",
+                           "--multiplier", "Demo.vx=1e308"}
+            << "time,Demo.altitude,Demo.phi,Demo.vx\n5.123456,-inf,0,0\n5.123456,inf,0,0\n6.5,-inf,inf,0\n";
         QTest::newRow("header cells quoted where needed")
             << s << QStringList{"a,b", "say \"hi\"", "x\ny", "plain"}
             << "time,\"a,b\",\"say \"\"hi\"\"\",\"x\ny\",plain\n5.123456,,,,\n5.123456,,,,\n6.5,,,,\n";
@@ -1091,6 +1089,14 @@ private slots:
                                                << "--record needs a whole number, not \"12abc\"" << 2;
         QTest::newRow("--record highest") << QStringList{"--record", "2147483647"} << "show" << notFound << 1;
         QTest::newRow("--record lowest") << QStringList{"--record", "-2147483648"} << "show" << notFound << 1;
+        QTest::newRow("--time nan") << QStringList{"--time", "nan"} << "show"
+                                    << "--time needs a finite number of seconds, not \"nan\"" << 2;
+        QTest::newRow("--time inf") << QStringList{"--time", "inf"} << "show"
+                                    << "--time needs a finite number of seconds, not \"inf\"" << 2;
+        QTest::newRow("--multiplier -inf") << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=-inf"}
+                                           << "csv" << "--multiplier needs a finite number, not \"Demo.altitude=-inf\"" << 2;
+        QTest::newRow("--multiplier nan") << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=nan"}
+                                          << "csv" << "--multiplier needs a finite number, not \"Demo.altitude=nan\"" << 2;
         QTest::newRow("--time 1e400") << QStringList{"--time", "1e400"} << "show"
                                       << "--time \"1e400\" is out of range: give a number of seconds " + real << 2;
         QTest::newRow("--time -1e400") << QStringList{"--time", "-1e400"} << "show"

@@ -26,8 +26,11 @@ std::optional<double> RealOptionValue(std::string_view option, std::string_view 
     double v = 0;
     switch (ReadRealNumber(number, v)) {
     case NumberReading::Number:
-    case NumberReading::NotFinite:
         return v;
+    case NumberReading::NotFinite:
+        // A time or a multiplier of nan or infinity has no meaning.
+        problem = std::string(option) + " needs a finite " + std::string(what) + ", not " + QuotedForMessage(value);
+        break;
     case NumberReading::NotANumber:
         problem = std::string(option) + " needs a " + std::string(what) + ", not " + QuotedForMessage(value);
         break;
