@@ -16,6 +16,7 @@ bool WindowEvents::isShown(WindowKind kind) const
 void WindowEvents::reset()
 {
     navdataGroup.clear();
+    flightOrigin.reset();
 }
 
 WindowEvents& Windows()

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QString>
 
+#include <optional>
+
 namespace kestrix::gui {
 
 enum class WindowKind { Main, Joystick, NavData, Graph, LeftAxis, BottomAxis, AtSamples };
@@ -34,6 +36,18 @@ public:
     // record without a time): emits recordShown.
     void announceRecordShown(double t) { emit recordShown(t); }
 
+    // While the chart shows flight time: the drone time it counts from
+    // (the first record of the loaded file, or of the live session); none
+    // when the chart shows the drone's own time. Set with setFlightOrigin.
+    std::optional<double> flightOrigin;
+    void setFlightOrigin(std::optional<double> origin)
+    {
+        if (origin != flightOrigin) {
+            flightOrigin = origin;
+            emit flightTimeChanged();
+        }
+    }
+
     // Program-start state: no group (windows stay registered).
     void reset();
 
@@ -48,6 +62,8 @@ signals:
     // A recording in progress was closed because a stream file is being
     // loaded; `text` names it and says how much it holds.
     void recordingEndedByLoad(const QString& text);
+    // The chart switched flight time on or off, or its origin moved.
+    void flightTimeChanged();
 
 private:
     QPointer<QWidget> windows_[7];

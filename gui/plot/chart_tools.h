@@ -64,6 +64,24 @@ public:
     std::function<void(int lane)> newXyPlot;
     std::function<void()> saveLayout;
     std::function<void()> openLayout;
+    // Where flight time counts from (drone time, seconds): the first record
+    // of the loaded file, or of the live session; none when not known.
+    std::function<std::optional<double>()> flightOrigin = [] { return std::optional<double>(); };
+    // "flight time": the time axis, the readout and the cursors count from
+    // flightOrigin(); the drone's own time stays in the readout beside it.
+    void setFlightTime(bool on);
+    bool flightTime() const { return flightTime_; }
+    // A drone time as the chart shows it now, and back.
+    double shownTime(double t) const;
+    double droneTime(double shown) const;
+    // Asks for the cursors in shown time (a stand-in for the dialog in
+    // tests): `a`, `b` come in as the current or suggested values, with the
+    // data's time range `first`..`last`.
+    std::function<bool(double& a, double& b, double first, double last)> askCursors;
+    // "Set cursors...".
+    void setCursorsByDialog();
+    // The time range of the plotted points (drone time); false without any.
+    bool dataTimeRange(double& first, double& last) const;
     // A legend entry (series i) dragged onto time lane `lane`.
     std::function<void(int series, int lane)> moveSeriesToLane;
     // The lane the context menu was last opened on.
@@ -183,6 +201,12 @@ private:
     // The crosshair, marker and cursor lines of the lanes below the first.
     std::vector<std::array<QCPItemStraightLine*, 4>> laneLines_;
     QAction* newLaneAction_ = nullptr;
+    QAction* flightTimeAction_ = nullptr;
+    QAction* setCursorsAction_ = nullptr;
+    bool flightTime_ = false;
+    double origin_ = 0; // of the flight time shown now
+    double clampToData(double t) const;
+    void applyFlightTime();
     QAction* removeLaneAction_ = nullptr;
     QAction* xyAction_ = nullptr;
     QAction* saveLayoutAction_ = nullptr;

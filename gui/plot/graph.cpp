@@ -167,7 +167,19 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     SetGraphAxis(GraphAxisRole::Left, leftAxis_);
     SetGraphAxis(GraphAxisRole::Bottom, bottomAxis_);
     InstallLivePlotting(
-        this, [this] { series_->addRecordPoints(); }, [this] { Chart1->replot(); });
+        this,
+        [this] {
+            series_->addRecordPoints();
+            // Live flight time counts from the first record after Start.
+            if (!liveOrigin_ && liveSource() && Navdata.recordTime > 0) {
+                liveOrigin_ = Navdata.recordTime;
+            }
+        },
+        [this] { Chart1->replot(); });
+    connect(&Live(), &LivePipeline::sessionStarted, this, [this] { liveOrigin_.reset(); });
+    tools_->flightOrigin = [this]() -> std::optional<double> {
+        return liveSource() ? liveOrigin_ : series_->firstTime();
+    };
     Windows().registerWindow(WindowKind::Graph, this);
     // A change of the stream source starts the view over (zoom, pause).
     connect(&TheStreamSource(), &StreamSource::changed, tools_, [this](bool live) { tools_->setLive(live); });

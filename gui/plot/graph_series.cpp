@@ -423,6 +423,27 @@ std::vector<int> GraphSeries::renumberLanes(const std::function<int(int)>& map)
     return removed;
 }
 
+std::optional<double> GraphSeries::firstTime() const
+{
+    std::optional<double> first;
+    const auto take = [&first](double t) {
+        if (std::isfinite(t) && (!first || t < *first)) {
+            first = t;
+        }
+    };
+    for (const Field& f : fields_) {
+        if (!f.series->data()->isEmpty()) {
+            take(f.series->data()->constBegin()->key);
+        }
+    }
+    for (const Pair& p : pairs_) {
+        if (!p.points.t.empty()) {
+            take(p.points.t.front());
+        }
+    }
+    return first;
+}
+
 QColor GraphSeries::colour(int i) const
 {
     return fields_.at(std::size_t(i)).series->pen().color();

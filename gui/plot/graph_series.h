@@ -111,6 +111,8 @@ public:
     // old one, -1 for a lane that went: its series are removed). Returns the
     // indices of the removed series, highest first.
     std::vector<int> renumberLanes(const std::function<int(int)>& map);
+    // The earliest time of any point (series and XY pairs); none without.
+    std::optional<double> firstTime() const;
     // The colour of series i; a colour set here stays with the field through
     // every redraw (else the colour of its position).
     QColor colour(int i) const;
