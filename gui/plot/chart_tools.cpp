@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -164,7 +163,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     csvAction_ = addAction("ExportCsv", QStringLiteral("Export CSV..."), [this] { exportCsvByDialog(); });
 
     saveFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(chart_->window(), caption, QString(), filter);
+        return AskSaveFileName(chart_->window(), caption, filter);
     };
 
     readout_->setObjectName(QStringLiteral("ChartReadout"));
@@ -576,7 +575,9 @@ void ChartTools::exportCsvByDialog()
 void ChartTools::exportImageByDialog()
 {
     const QString path =
-        saveFileName(QStringLiteral("Export image"), QStringLiteral("Images (*.png *.svg *.pdf)"));
+        saveFileName(QStringLiteral("Export image"),
+                     QStringLiteral("Images (*.png *.svg *.pdf);;PNG image (*.png);;SVG image (*.svg);;"
+                                    "PDF document (*.pdf)"));
     if (!path.isEmpty()) {
         exportImageTo(path);
     }
