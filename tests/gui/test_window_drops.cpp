@@ -18,11 +18,13 @@
 #include "kestrix/packet_builder.h"
 
 #include <QDir>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -229,6 +231,46 @@ private slots:
         QCOMPARE(messages->count(), 0);
         // The field list still takes field edits.
         QCOMPARE(graph->SCCombobox1->count(), 1);
+    }
+
+    // A file dragged with the mouse from another window (standing in for a
+    // file manager) and dropped on a field edit of the NavData window, through
+    // Qt's own drag: the drop is taken as a copy and the file loads. The
+    // offscreen platform has no drag and drop; CTest runs this case under the
+    // minimal platform (gui_navdata_file_drops_real).
+    void realDragFromAnotherWindow()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            QSKIP("no drag and drop on the offscreen platform; see gui_navdata_file_drops_real");
+        }
+        QWidget files;
+        files.setWindowTitle(QStringLiteral("files"));
+        files.setGeometry(800, 0, 200, 100);
+        files.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&files));
+        const auto [window, at] = spot(QStringLiteral("field edit"));
+        QWindow* target = window->windowHandle();
+        bool dragRan = false;
+        QObject steps;
+        // The drag runs its own event loop: these steps run inside it.
+        QTimer::singleShot(50, &steps, [&] {
+            dragRan = true;
+            QTest::mouseMove(target, at + QPoint(-3, 0));
+            QTest::mouseMove(target, at);
+        });
+        QTimer::singleShot(150, &steps, [&] { QTest::mouseRelease(target, Qt::LeftButton, {}, at); });
+        QTest::mouseMove(&files, QPoint(20, 20));
+        QTest::mousePress(&files, Qt::LeftButton, {}, QPoint(20, 20));
+        auto* drag = new QDrag(&files);
+        drag->setMimeData(Files({QUrl::fromLocalFile(path)}));
+        const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        QVERIFY(dragRan);
+        QCOMPARE(done, Qt::CopyAction);
+        QTRY_COMPARE_WITH_TIMEOUT(navdata->SCStatusBar1->panelText(0), QStringLiteral("File loaded: \"drop.navdata\""),
+                                  10000);
+        QCOMPARE(navdata->findChild<TSCFrameEdit*>(QStringLiteral("altitude"))->text(), QStringLiteral("100"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(messages->count(), 0);
     }
 
     // A drag that only offers a move is not taken: the file stays where it
