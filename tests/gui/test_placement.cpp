@@ -10,6 +10,7 @@
 #include "control/joystick.h"
 #include "control/main.h"
 #include "kit/shared_state.h"
+#include "kit/placement.h"
 #include "kit/widgets.h"
 #include "navdata/find_window.h"
 #include "navdata/tags.h"
@@ -86,6 +87,43 @@ private slots:
     void screenIsTheSizeAsked()
     {
         QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), TestScreenSize());
+    }
+
+    // Where a window finds room beside another without covering it: beside
+    // it, narrowed or lowered down to its minimum, below it, sparing the
+    // windows to spare; the least covering place when none is clear.
+    void findRoom_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QList<QRect>>("keepClear");
+        QTest::addColumn<QList<QRect>>("spare");
+        QTest::addColumn<QRect>("room");
+        const QRect screen(0, 0, 1280, 800);
+        const QSize graph(670, 300);
+        QTest::newRow("beside") << screen << graph << QList<QRect>{{0, 0, 400, 400}} << QList<QRect>{}
+                                << QRect(400, 0, 670, 443);
+        QTest::newRow("below, lowered") << screen << graph << QList<QRect>{{700, 0, 400, 400}} << QList<QRect>{}
+                                        << QRect(610, 400, 670, 400);
+        QTest::newRow("beside, narrowed") << screen << QSize(560, 300) << QList<QRect>{{0, 0, 700, 400}}
+                                          << QList<QRect>{} << QRect(700, 0, 580, 443);
+        QTest::newRow("sparing another") << screen << graph << QList<QRect>{{0, 0, 400, 400}}
+                                         << QList<QRect>{{400, 0, 670, 200}} << QRect(0, 400, 670, 400);
+        QTest::newRow("beside the second") << screen << QSize(560, 300)
+                                           << QList<QRect>{{0, 0, 400, 600}, {400, 0, 300, 600}} << QList<QRect>{}
+                                           << QRect(700, 0, 580, 443);
+        QTest::newRow("none clear: the least covering") << QRect(0, 0, 800, 600) << graph
+                                                        << QList<QRect>{{100, 100, 600, 400}} << QList<QRect>{}
+                                                        << QRect(100, 300, 670, 300);
+    }
+    void findRoom()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QSize, minimum);
+        QFETCH(QList<QRect>, keepClear);
+        QFETCH(QList<QRect>, spare);
+        QFETCH(QRect, room);
+        QCOMPARE(FindRoom({QSize(670, 443), minimum, keepClear, spare}, area), room);
     }
 
     void everyWindowOnScreen_data() { MainWindowPlaces(); }
