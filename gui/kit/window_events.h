@@ -26,6 +26,9 @@ public:
     // that others can ask whether it is shown.
     void registerWindow(WindowKind kind, QWidget* window);
     bool isShown(WindowKind kind) const;
+    // The window of `kind` when it is shown, else null (to place another
+    // window clear of it).
+    const QWidget* shownWindow(WindowKind kind) const;
 
     // The caption of the NavData window's active tab (the record group whose
     // field edits are shown), empty without a NavData window. The Graph

@@ -72,6 +72,12 @@ QPushButton* button(const QString& name, const QString& caption, const QString& 
 
 constexpr int kProgressDelayMs = 300; // a search shorter than this shows no progress
 
+// "1 match", "2 matches".
+QString Matches(std::size_t n)
+{
+    return n == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(n);
+}
+
 } // namespace
 
 FindWindow::FindWindow(QWidget* owner, Operations operations)
@@ -265,7 +271,7 @@ void FindWindow::matchesFound(uint64_t generation, std::vector<FindMatch> batch)
         return;
     matches_.insert(matches_.end(), batch.begin(), batch.end());
     model_->sync();
-    setStatus(QStringLiteral("searching... %1 matches").arg(matches_.size()));
+    setStatus(QStringLiteral("searching... ") + Matches(matches_.size()));
     resolvePending();
 }
 
@@ -286,11 +292,11 @@ void FindWindow::finished(uint64_t generation, FindEnd end)
     progressDelay_->stop();
     FindProgress->setVisible(false);
     if (end == FindEnd::Cancelled) {
-        setStatus(QStringLiteral("cancelled: %1 matches so far").arg(matches_.size()));
+        setStatus(QStringLiteral("cancelled: %1 so far").arg(Matches(matches_.size())));
         pending_.reset();
     } else {
         setStatus(matches_.empty() ? QStringLiteral("Record not found")
-                                   : QStringLiteral("%1 matches").arg(matches_.size()));
+                                   : Matches(matches_.size()));
         resolvePending();
     }
     emit searchFinished();

@@ -16,7 +16,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -289,7 +288,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     });
 
     saveFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(chart_->window(), caption, QString(), filter);
+        return AskSaveFileName(chart_->window(), caption, filter);
     };
 
     readout_->setObjectName(QStringLiteral("ChartReadout"));
@@ -941,7 +940,9 @@ void ChartTools::exportCsvByDialog()
 void ChartTools::exportImageByDialog()
 {
     const QString path =
-        saveFileName(QStringLiteral("Export image"), QStringLiteral("Images (*.png *.svg *.pdf)"));
+        saveFileName(QStringLiteral("Export image"),
+                     QStringLiteral("Images (*.png *.svg *.pdf);;PNG image (*.png);;SVG image (*.svg);;"
+                                    "PDF document (*.pdf)"));
     if (!path.isEmpty()) {
         exportImageTo(path);
     }

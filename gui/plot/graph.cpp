@@ -15,6 +15,7 @@
 #include "plot/leftaxis.h"
 #include "session/live_pipeline.h"
 #include "session/loaded_stream.h"
+#include "session/recording_drop.h"
 #include "session/recording_session.h"
 #include "session/stream_source.h"
 #include "session/thread.h"
@@ -181,6 +182,9 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
         return liveSource() ? liveOrigin_ : series_->firstTime();
     };
     Windows().registerWindow(WindowKind::Graph, this);
+    // A recording dropped from a file manager opens as the NavData window's
+    // "Open" would.
+    TakeRecordingDrops(this);
     // A change of the stream source starts the view over (zoom, pause).
     connect(&TheStreamSource(), &StreamSource::changed, tools_, [this](bool live) { tools_->setLive(live); });
     // The time marker follows the record the NavData window shows.
