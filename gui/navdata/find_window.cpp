@@ -1,5 +1,7 @@
 #include "navdata/find_window.h"
 
+#include "kit/window_events.h"
+
 #include "kit/ui_thread.h"
 #include "session/loaded_stream.h"
 #include "session/recording_session.h"
@@ -37,7 +39,22 @@ public:
         if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= rows_)
             return {};
         const FindMatch& m = matches_[std::size_t(index.row())];
+        // With the chart's flight time on: seconds since the first record,
+        // the drone's own time beside it.
+        if (const std::optional<double> origin = Windows().flightOrigin) {
+            return QStringLiteral("record %1   time %2 (drone %3)")
+                .arg(m.record)
+                .arg(m.time - *origin, 0, 'f', 6)
+                .arg(m.time, 0, 'f', 6);
+        }
         return QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
+    }
+    // Every row's text again (the time shown changed).
+    void retell()
+    {
+        if (rows_ > 0) {
+            emit dataChanged(index(0), index(rows_ - 1));
+        }
     }
     // The rows follow the matches (appended or cleared).
     void sync()
@@ -149,6 +166,7 @@ FindWindow::FindWindow(QWidget* owner, Operations operations)
     connect(FindNext, &QPushButton::clicked, this, [this] { go(Step::Next); });
     connect(FindLast, &QPushButton::clicked, this, [this] { go(Step::Last); });
     connect(FindCancel, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(&Windows(), &WindowEvents::flightTimeChanged, model_, [this] { model_->retell(); });
     connect(FindMatches, &QListView::clicked, this, [this](const QModelIndex& i) { goToMatch(std::size_t(i.row())); });
     connect(FindMatches, &QListView::activated, this, [this](const QModelIndex& i) { goToMatch(std::size_t(i.row())); });
 }
