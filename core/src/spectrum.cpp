@@ -204,10 +204,6 @@ std::vector<SpectrumPeak> FindPeaks(const Spectrum& spectrum, std::size_t count)
     for (std::size_t i = 1; i + 1 < v.size(); ++i)
         if (v[i] > v[i - 1] && v[i] >= v[i + 1])
             maxima.push_back(i);
-    std::stable_sort(maxima.begin(), maxima.end(), [&](std::size_t a, std::size_t b) { return v[a] > v[b]; });
-    if (maxima.size() > count)
-        maxima.resize(count);
-
     // The parabola goes through the levels in dB: a Hann window's main lobe
     // is close to a parabola there.
     const bool amplitude = spectrum.scale == SpectrumScale::Amplitude;
@@ -234,6 +230,11 @@ std::vector<SpectrumPeak> FindPeaks(const Spectrum& spectrum, std::size_t count)
             peak.level = std::pow(10.0, level / (amplitude ? 20.0 : 10.0));
         peaks.push_back(peak);
     }
+    // Highest refined level first; of equal levels the lower frequency.
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const SpectrumPeak& a, const SpectrumPeak& b) { return a.level > b.level; });
+    if (peaks.size() > count)
+        peaks.resize(count);
     return peaks;
 }
 

@@ -123,8 +123,9 @@ struct SpectrumPeak {
 
 // The `count` highest local maxima (a bin above its left neighbour and not
 // below its right one; the first and the last bin are never peaks), highest
-// first. The frequency and the level come from a parabola through the three
-// bins' levels in dB; the level is given back in the spectrum's own unit.
+// first. The frequency and the level of each come from a parabola through
+// its three bins' levels in dB (the level given back in the spectrum's own
+// unit); the peaks are ranked by that refined level.
 std::vector<SpectrumPeak> FindPeaks(const Spectrum& spectrum, std::size_t count);
 
 // A short-time Fourier transform: one column of PSD per segment, in the unit
