@@ -93,6 +93,7 @@ public:
     {
         if (replay_)
             replayBytes_.resize(kMaxDatagramSize);
+        model_.setVibration(o.vibrationHz, o.vibrationAmplitude);
     }
 
     int run();

@@ -95,7 +95,8 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
         }
         static constexpr std::string_view kKnown[] = {"--address", "--rate",  "--demo-rate",
                                                       "--packets", "--duration", "--seed",
-                                                      "--hostile", "--log", "--replay", "--speed"};
+                                                      "--hostile", "--log", "--replay", "--speed",
+                                                      "--vibration"};
         bool known = false;
         for (std::string_view k : kKnown)
             known = known || k == name;
@@ -171,7 +172,25 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
                 return false;
             }
             speedGiven = true;
+        } else if (name == "--vibration") {
+            // HZ or HZ:AMPLITUDE
+            const std::size_t colon = value.find(':');
+            double hz = 0.0;
+            double amplitude = out.vibrationAmplitude;
+            if (!parseDouble(value.substr(0, colon), hz) || !(hz > 0.0) || hz > 1e5 ||
+                (colon != std::string_view::npos &&
+                 (!parseDouble(value.substr(colon + 1), amplitude) || !(amplitude > 0.0) || amplitude > 16.0))) {
+                error = "invalid " + shown + ": give HZ or HZ:AMPLITUDE, a frequency above 0 and an amplitude "
+                        "above 0 and at most 16 (g)";
+                return false;
+            }
+            out.vibrationHz = hz;
+            out.vibrationAmplitude = amplitude;
         }
+    }
+    if (!out.replayPath.empty() && out.vibrationHz > 0.0) {
+        error = "--vibration does not apply to --replay: a replay sends the recording as it is";
+        return false;
     }
     if (!out.replayPath.empty() && out.hostile > 0.0) {
         error = "--hostile does not apply to --replay: a replay sends the recording as it is";
@@ -209,6 +228,12 @@ Options:
                   --rate and --demo-rate then have no effect
   --speed X       replay: record times divided by X (default 1)
   --loop          replay: start over at the end instead of exiting
+  --vibration HZ[:AMPLITUDE]
+                  while the motors turn in the air, add a sine of HZ to the
+                  accelerometers (AMPLITUDE g, default 0.2: Raw_meas.raw_accs
+                  512 per g, Phys_meas.phys_accs 1000 mg per g) and the gyros
+                  (AMPLITUDE x 10 deg/s: Raw_meas.raw_gyros in 0.1 deg/s,
+                  Phys_meas.phys_gyros in deg/s), on all three axes
   -h, --help      this text
   --version       the version number
 SIGINT and SIGTERM end it cleanly (exit status 0). On exit it prints one

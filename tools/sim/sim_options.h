@@ -24,6 +24,8 @@ struct SimOptions {
     std::string replayPath;              // empty: the synthetic flight
     double speed = 1.0;                  // replay: record times divided by this
     bool loop = false;                   // replay: start over at the end
+    double vibrationHz = 0.0;            // 0: none
+    double vibrationAmplitude = 0.2;     // g
     bool help = false;
     bool version = false;
 };
