@@ -3,6 +3,10 @@
 #include "kestrix/signal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -11,76 +15,131 @@ namespace kestrix {
 
 namespace {
 
-struct Point {
-    double t;
-    double v;
+// The indices of the points with a finite time and value within [from, to],
+// in order; of points sharing one time only the first is kept (`dedupe`).
+// Where every point counts (the usual case) no list is made.
+class PointIndices {
+public:
+    PointIndices(std::span<const double> times, std::span<const double> values, double from, double to,
+                 bool dedupe)
+    {
+        const std::size_t n = std::min(times.size(), values.size());
+        if (n > std::numeric_limits<uint32_t>::max())
+            throw std::length_error("a series of more than 2^32 points");
+        // Whether point i counts, the last point that counted being `last`
+        // (n: none).
+        auto counts = [&](std::size_t i, std::size_t last) {
+            const double t = times[i];
+            return std::isfinite(t) && std::isfinite(values[i]) && t >= from && t <= to &&
+                   !(dedupe && last < n && times[last] == t);
+        };
+        std::size_t i = 0;
+        while (i < n && counts(i, i > 0 ? i - 1 : n))
+            ++i;
+        size_ = n;
+        if (i == n)
+            return;
+        all_ = false;
+        list_.reserve(n);
+        for (std::size_t k = 0; k < i; ++k)
+            list_.push_back(uint32_t(k));
+        for (; i < n; ++i)
+            if (counts(i, list_.empty() ? n : list_.back()))
+                list_.push_back(uint32_t(i));
+        size_ = list_.size();
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t operator[](std::size_t k) const { return all_ ? k : list_[k]; }
+
+private:
+    bool all_ = true;
+    std::size_t size_ = 0;
+    std::vector<uint32_t> list_;
 };
 
-// The points with a finite time and value within [from, to], in order; of
-// points sharing one time only the first is kept.
-std::vector<Point> ValidPoints(std::span<const double> times, std::span<const double> values,
-                               double from, double to)
+// The k-th smallest of positive finite doubles (destroys the order of `v`):
+// a radix selection on their bit patterns, which order like the numbers,
+// 16 bits at a time, then nth_element on what is left. Several times faster
+// than nth_element alone on 200,000 steps.
+double SelectPositive(std::vector<double>& v, std::size_t k)
 {
-    const std::size_t n = std::min(times.size(), values.size());
-    std::vector<Point> points;
-    points.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = times[i];
-        const double v = values[i];
-        if (!std::isfinite(t) || !std::isfinite(v) || t < from || t > to)
-            continue;
-        if (!points.empty() && points.back().t == t)
-            continue;
-        points.push_back({t, v});
+    std::size_t size = v.size();
+    std::vector<uint32_t> histogram;
+    for (int shift = 48; shift >= 0 && size > 4096; shift -= 16) {
+        histogram.assign(std::size_t(1) << 16, 0);
+        for (std::size_t i = 0; i < size; ++i)
+            ++histogram[(std::bit_cast<uint64_t>(v[i]) >> shift) & 0xFFFF];
+        std::size_t bucket = 0;
+        while (k >= histogram[bucket]) {
+            k -= histogram[bucket];
+            ++bucket;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            if (((std::bit_cast<uint64_t>(v[i]) >> shift) & 0xFFFF) == bucket)
+                v[kept++] = v[i];
+        size = kept;
     }
-    return points;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.begin() + std::ptrdiff_t(size));
+    return v[k];
 }
 
-double MedianStep(const std::vector<Point>& points)
+// The median of the positive steps between successive indexed points (the
+// mean of the two middle ones for an even count); 0 when there is none.
+double MedianStep(std::span<const double> times, const PointIndices& idx)
 {
-    std::vector<double> steps;
-    steps.reserve(points.size());
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const double d = points[i].t - points[i - 1].t;
+    // Kept from call to call: no fresh pages for every spectrum.
+    thread_local std::vector<double> steps;
+    steps.clear();
+    steps.reserve(idx.size());
+    for (std::size_t k = 1; k < idx.size(); ++k) {
+        const double d = times[idx[k]] - times[idx[k - 1]];
         if (d > 0.0)
             steps.push_back(d);
     }
-    if (steps.empty())
+    const std::size_t n = steps.size();
+    if (n == 0)
         return 0.0;
-    const auto mid = steps.begin() + std::ptrdiff_t(steps.size() / 2);
-    std::nth_element(steps.begin(), mid, steps.end());
-    if (steps.size() % 2 == 1)
-        return *mid;
-    // An even count: the mean of the two middle steps.
-    const double upper = *mid;
-    const double lower = *std::max_element(steps.begin(), mid);
+    const double upper = SelectPositive(steps, n / 2);
+    if (steps.capacity() > (std::size_t(1) << 22))
+        std::vector<double>().swap(steps); // 32 MB and more are given back
+    if (n % 2 == 1)
+        return upper;
+    // The lower middle: the upper one again unless exactly n/2 steps lie
+    // below it, then the largest of those.
+    std::size_t below = 0;
+    double lower = 0.0;
+    for (std::size_t k = 1; k < idx.size(); ++k) {
+        const double d = times[idx[k]] - times[idx[k - 1]];
+        if (d > 0.0 && d < upper) {
+            ++below;
+            lower = std::max(lower, d);
+        }
+    }
+    if (below < n / 2)
+        lower = upper;
     return lower + (upper - lower) / 2.0;
 }
 
-// Calls f(begin, end) for each run of points [begin, end) not split by a
-// hole or a time that goes back.
+// Calls f(begin, end) for each run idx[begin, end) not split by a hole or a
+// time that goes back.
 template <class F>
-void ForEachStretch(const std::vector<Point>& points, double interval, F&& f)
+void ForEachStretch(std::span<const double> times, const PointIndices& idx, double interval, F&& f)
 {
     const double longest = kHoleIntervals * interval;
     std::size_t begin = 0;
-    for (std::size_t i = 1; i <= points.size(); ++i) {
-        if (i == points.size() || points[i].t < points[i - 1].t || points[i].t - points[i - 1].t > longest) {
-            f(begin, i);
-            begin = i;
+    for (std::size_t k = 1; k <= idx.size(); ++k) {
+        if (k == idx.size()) {
+            f(begin, k);
+            break;
+        }
+        const double d = times[idx[k]] - times[idx[k - 1]];
+        if (d < 0.0 || d > longest) {
+            f(begin, k);
+            begin = k;
         }
     }
-}
-
-// The indices of the finite values.
-std::vector<std::size_t> ValidIndices(std::span<const double> values)
-{
-    std::vector<std::size_t> idx;
-    idx.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (std::isfinite(values[i]))
-            idx.push_back(i);
-    return idx;
 }
 
 std::vector<double> NanLike(std::size_t n)
@@ -100,23 +159,23 @@ std::size_t UniformSeries::points() const
 
 double MedianInterval(std::span<const double> times, std::span<const double> values, double from, double to)
 {
-    return MedianStep(ValidPoints(times, values, from, to));
+    return MedianStep(times, PointIndices(times, values, from, to, true));
 }
 
 UniformSeries ResampleUniform(std::span<const double> times, std::span<const double> values, double from,
                               double to)
 {
-    const std::vector<Point> points = ValidPoints(times, values, from, to);
+    const PointIndices idx(times, values, from, to, true);
     UniformSeries out;
-    out.interval = MedianStep(points);
+    out.interval = MedianStep(times, idx);
     if (out.interval <= 0.0)
         return out;
     const double dt = out.interval;
-    ForEachStretch(points, dt, [&](std::size_t begin, std::size_t end) {
+    ForEachStretch(times, idx, dt, [&](std::size_t begin, std::size_t end) {
         if (end - begin < 2)
             return;
-        const double t0 = points[begin].t;
-        const double span = points[end - 1].t - t0;
+        const double t0 = times[idx[begin]];
+        const double span = times[idx[end - 1]] - t0;
         // A grid point within a billionth of an interval of the last point
         // still belongs to the stretch.
         const auto count = std::size_t(std::floor(span / dt + 1e-9)) + 1;
@@ -126,17 +185,16 @@ UniformSeries ResampleUniform(std::span<const double> times, std::span<const dou
         std::size_t j = begin;
         for (std::size_t k = 0; k < count; ++k) {
             const double t = t0 + double(k) * dt;
-            while (j + 2 < end && points[j + 1].t <= t)
+            while (j + 2 < end && times[idx[j + 1]] <= t)
                 ++j;
-            const Point& a = points[j];
-            const Point& b = points[j + 1];
-            if (t >= b.t) {
-                s.values[k] = b.v;
-            } else if (t <= a.t) {
-                s.values[k] = a.v;
-            } else {
-                s.values[k] = a.v + (b.v - a.v) * ((t - a.t) / (b.t - a.t));
-            }
+            const double ta = times[idx[j]], tb = times[idx[j + 1]];
+            const double va = values[idx[j]], vb = values[idx[j + 1]];
+            if (t >= tb)
+                s.values[k] = vb;
+            else if (t <= ta)
+                s.values[k] = va;
+            else
+                s.values[k] = va + (vb - va) * ((t - ta) / (tb - ta));
         }
         out.stretches.push_back(std::move(s));
     });
@@ -150,7 +208,7 @@ std::vector<double> Derivative(std::span<const double> times, std::span<const do
 {
     const std::size_t n = std::min(times.size(), values.size());
     std::vector<double> out = NanLike(n);
-    const std::vector<std::size_t> idx = ValidIndices(values.first(n));
+    const PointIndices idx(times, values, -kUnbounded, kUnbounded, false);
     if (idx.size() < 2)
         return out;
     for (std::size_t k = 0; k < idx.size(); ++k) {
@@ -185,7 +243,7 @@ std::vector<double> MovingAverage(std::span<const double> times, std::span<const
 {
     const std::size_t n = std::min(times.size(), values.size());
     std::vector<double> out = NanLike(n);
-    const std::vector<std::size_t> idx = ValidIndices(values.first(n));
+    const PointIndices idx(times, values, -kUnbounded, kUnbounded, false);
     // The sum of the window, compensated (Neumaier) so that a long series
     // does not drift.
     double sum = 0.0, carry = 0.0;
@@ -247,9 +305,8 @@ void LowPassFilter::reset(double x)
 {
     // Steady state of a constant input: the output is gain * x.
     const double gain = (b_[0] + b_[1] + b_[2]) / (a_[0] + a_[1] + a_[2]);
-    const double y = gain * x;
-    z1_ = y - b_[0] * x;
-    z2_ = b_[2] * x - a_[2] * y;
+    x1_ = x2_ = x;
+    y1_ = y2_ = gain * x;
 }
 
 std::vector<double> LowPass(std::span<const double> times, std::span<const double> values, double cutoffHz,
@@ -257,33 +314,46 @@ std::vector<double> LowPass(std::span<const double> times, std::span<const doubl
 {
     const std::size_t n = std::min(times.size(), values.size());
     std::vector<double> out(values.begin(), values.begin() + std::ptrdiff_t(n));
-    std::vector<Point> points;
-    std::vector<std::size_t> where; // the source index of each point
-    points.reserve(n);
-    where.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(values[i]))
-            continue;
-        points.push_back({times[i], values[i]});
-        where.push_back(i);
-    }
-    const double interval = MedianStep(points);
+    const PointIndices idx(times, values, -kUnbounded, kUnbounded, false);
+    const double interval = MedianStep(times, idx);
     if (interval <= 0.0)
-        return out; // fewer than two points: each is its own steady state
+        return out; // fewer than two times: each point is its own steady state
     const double rate = 1.0 / interval;
     if (const auto problem = LowPassProblem(cutoffHz, rate))
         throw std::invalid_argument(*problem);
 
-    LowPassFilter filter(cutoffHz, rate);
-    ForEachStretch(points, interval, [&](std::size_t begin, std::size_t end) {
-        filter.reset(points[begin].v);
-        for (std::size_t k = begin; k < end; ++k)
-            out[where[k]] = filter.step(points[k].v);
+    // The filter's state in locals, so that it stays in registers.
+    const LowPassFilter design(cutoffHz, rate);
+    const double b0 = design.b()[0], b1 = design.b()[1], b2 = design.b()[2];
+    const double a1 = design.a()[1], a2 = design.a()[2];
+    const double gain = (b0 + b1 + b2) / (1.0 + a1 + a2);
+    ForEachStretch(times, idx, interval, [&](std::size_t begin, std::size_t end) {
+        // Direct form I (as LowPassFilter::step), from the steady state of
+        // the first value.
+        double x1 = values[idx[begin]], x2 = x1;
+        double y1 = gain * x1, y2 = y1;
+        for (std::size_t k = begin; k < end; ++k) {
+            const double x = values[idx[k]];
+            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[idx[k]] = y;
+        }
         if (!forwardBackward)
             return;
-        filter.reset(out[where[end - 1]]);
-        for (std::size_t k = end; k-- > begin;)
-            out[where[k]] = filter.step(out[where[k]]);
+        x1 = x2 = out[idx[end - 1]];
+        y1 = y2 = gain * x1;
+        for (std::size_t k = end; k-- > begin;) {
+            const double x = out[idx[k]];
+            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[idx[k]] = y;
+        }
     });
     return out;
 }

@@ -153,7 +153,8 @@ Spectrogram ComputeSpectrogram(const UniformSeries& series, const SpectrumOption
 
 // ---------------------------------------------------------------------------
 // Derived series. Each returns one value per source point, at the source's
-// time stamps; a point without a value (NaN) stays NaN and the others skip it.
+// time stamps; a point without a value (NaN, or a time that is not finite)
+// stays NaN and the others skip it.
 
 // d/dt by central differences over the real times of the neighbours with a
 // value; one-sided at the ends. NaN where the neighbours share one time.
@@ -171,9 +172,10 @@ std::vector<double> MovingAverage(std::span<const double> times, std::span<const
 std::vector<double> AbsoluteValue(std::span<const double> values);
 
 // A 2nd-order Butterworth low-pass (bilinear transform with a pre-warped
-// cut-off, as scipy.signal.butter(2, cutoff, fs=rate)), in direct form II
-// transposed. reset(x) puts it in the steady state of a constant x (scipy's
-// lfilter_zi times x).
+// cut-off, as scipy.signal.butter(2, cutoff, fs=rate)), in direct form I:
+// the previous output enters through one multiply-add, the shortest chain
+// from sample to sample. reset(x) puts it in the steady state of a constant
+// x (as scipy's lfilter_zi times x does).
 class LowPassFilter {
 public:
     // Requires 0 < cutoff < sampleRate / 2 (see LowPassProblem).
@@ -182,9 +184,11 @@ public:
     void reset(double x);
     double step(double x)
     {
-        const double y = b_[0] * x + z1_;
-        z1_ = b_[1] * x - a_[1] * y + z2_;
-        z2_ = b_[2] * x - a_[2] * y;
+        const double y = (b_[0] * x + b_[1] * x1_ + b_[2] * x2_ - a_[2] * y2_) - a_[1] * y1_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
         return y;
     }
 
@@ -194,7 +198,7 @@ public:
 private:
     double b_[3];
     double a_[3];
-    double z1_ = 0.0, z2_ = 0.0;
+    double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
 };
 
 // A message when a low-pass of `cutoffHz` cannot run at `sampleRate`;
