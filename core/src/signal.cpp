@@ -327,33 +327,26 @@ std::vector<double> LowPass(std::span<const double> times, std::span<const doubl
     const double b0 = design.b()[0], b1 = design.b()[1], b2 = design.b()[2];
     const double a1 = design.a()[1], a2 = design.a()[2];
     const double gain = (b0 + b1 + b2) / (1.0 + a1 + a2);
+    // Direct form I (as LowPassFilter::step), each pass from the steady
+    // state of its first value.
+    struct State {
+        double x1, x2, y1, y2;
+    };
+    auto start = [&](double x) { return State{x, x, gain * x, gain * x}; };
+    auto step = [&](State& st, double x) {
+        const double y = (b0 * x + b1 * st.x1 + b2 * st.x2 - a2 * st.y2) - a1 * st.y1;
+        st = {x, st.x1, y, st.y1};
+        return y;
+    };
     ForEachStretch(times, idx, interval, [&](std::size_t begin, std::size_t end) {
-        // Direct form I (as LowPassFilter::step), from the steady state of
-        // the first value.
-        double x1 = values[idx[begin]], x2 = x1;
-        double y1 = gain * x1, y2 = y1;
-        for (std::size_t k = begin; k < end; ++k) {
-            const double x = values[idx[k]];
-            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            out[idx[k]] = y;
-        }
+        State st = start(values[idx[begin]]);
+        for (std::size_t k = begin; k < end; ++k)
+            out[idx[k]] = step(st, values[idx[k]]);
         if (!forwardBackward)
             return;
-        x1 = x2 = out[idx[end - 1]];
-        y1 = y2 = gain * x1;
-        for (std::size_t k = end; k-- > begin;) {
-            const double x = out[idx[k]];
-            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            out[idx[k]] = y;
-        }
+        st = start(out[idx[end - 1]]);
+        for (std::size_t k = end; k-- > begin;)
+            out[idx[k]] = step(st, out[idx[k]]);
     });
     return out;
 }
