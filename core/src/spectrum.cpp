@@ -17,25 +17,62 @@ namespace kestrix {
 namespace {
 
 // FFTW's planner is not thread-safe; its plans run on any thread. Plans are
-// made once per length, under the lock, and kept for the program's life.
-fftw_plan PlanFor(int n)
+// made under the lock and kept per length until the program ends, up to
+// kKeptPlans lengths (the powers of two and the lengths of short ranges met
+// first); a further length gets a plan of its own for the one call.
+constexpr std::size_t kKeptPlans = 64;
+
+std::mutex& PlannerMutex()
 {
     static std::mutex mutex;
-    static std::map<int, fftw_plan> plans;
-    std::lock_guard lock(mutex);
-    auto it = plans.find(n);
-    if (it != plans.end())
-        return it->second;
-    // The planner needs arrays of the alignment the plan will run on:
-    // fftw_malloc gives the same alignment to the buffers of each call.
-    double* in = fftw_alloc_real(std::size_t(n));
-    fftw_complex* out = fftw_alloc_complex(std::size_t(n / 2 + 1));
-    const fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
-    fftw_free(in);
-    fftw_free(out);
-    plans.emplace(n, plan);
-    return plan;
+    return mutex;
 }
+
+class Plan {
+public:
+    explicit Plan(int n)
+    {
+        // Destroyed with the program's statics, the plans with them.
+        static struct Kept : std::map<int, fftw_plan> {
+            ~Kept()
+            {
+                for (const auto& [n, plan] : *this)
+                    fftw_destroy_plan(plan);
+            }
+        } kept;
+        std::lock_guard lock(PlannerMutex());
+        if (const auto it = kept.find(n); it != kept.end()) {
+            plan_ = it->second;
+            return;
+        }
+        // The planner needs arrays of the alignment the plan will run on:
+        // fftw_malloc gives the same alignment to the buffers of each call.
+        double* in = fftw_alloc_real(std::size_t(n));
+        fftw_complex* out = fftw_alloc_complex(std::size_t(n / 2 + 1));
+        plan_ = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+        fftw_free(in);
+        fftw_free(out);
+        if (kept.size() < kKeptPlans)
+            kept.emplace(n, plan_);
+        else
+            owned_ = true;
+    }
+    ~Plan()
+    {
+        if (owned_) {
+            std::lock_guard lock(PlannerMutex());
+            fftw_destroy_plan(plan_);
+        }
+    }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    fftw_plan get() const { return plan_; }
+
+private:
+    fftw_plan plan_ = nullptr;
+    bool owned_ = false;
+};
 
 struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
@@ -46,7 +83,7 @@ struct FftwFree {
 class SegmentTransform {
 public:
     SegmentTransform(int n, double sampleRate, SpectrumScale scale)
-        : n_(n), bins_(std::size_t(n / 2 + 1)), plan_(PlanFor(n)), in_(fftw_alloc_real(std::size_t(n))),
+        : n_(n), bins_(std::size_t(n / 2 + 1)), plan_(n), in_(fftw_alloc_real(std::size_t(n))),
           out_(fftw_alloc_complex(bins_)), window_(std::size_t(n))
     {
         // The periodic Hann window (scipy.signal.get_window("hann", n)).
@@ -72,7 +109,7 @@ public:
         double* in = in_.get();
         for (int i = 0; i < n_; ++i)
             in[i] = (samples[i] - mean) * window_[std::size_t(i)];
-        fftw_execute_dft_r2c(plan_, in, out_.get());
+        fftw_execute_dft_r2c(plan_.get(), in, out_.get());
         const fftw_complex* out = out_.get();
         // Every bin but 0 and (for an even length) the last is doubled.
         const std::size_t lastDoubled = n_ % 2 == 0 ? bins_ - 1 : bins_;
@@ -87,7 +124,7 @@ public:
 private:
     int n_;
     std::size_t bins_;
-    fftw_plan plan_;
+    Plan plan_;
     std::unique_ptr<double, FftwFree> in_;
     std::unique_ptr<fftw_complex, FftwFree> out_;
     std::vector<double> window_;

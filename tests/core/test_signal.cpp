@@ -333,6 +333,25 @@ private slots:
             th.join();
         for (std::size_t i = 0; i < together.size(); ++i)
             QCOMPARE(together[i].values, alone[i % 4].values);
+
+        // Ranges shorter than a segment, of 100 lengths: more than are kept,
+        // the rest planned for their call alone, on two threads at once.
+        auto shortSpectra = [&](int first, std::vector<Spectrum>& out) {
+            for (int n = first; n < first + 100; n += 2)
+                out.push_back(WelchSpectrum(std::span(x).first(std::size_t(n)), 200.0));
+        };
+        std::vector<Spectrum> even, odd, evenAgain;
+        std::thread a([&] { shortSpectra(300, even); });
+        std::thread b([&] { shortSpectra(301, odd); });
+        a.join();
+        b.join();
+        shortSpectra(300, evenAgain);
+        QCOMPARE(even.size(), std::size_t(50));
+        for (std::size_t i = 0; i < even.size(); ++i) {
+            QCOMPARE(even[i].segment, 300 + 2 * int(i));
+            QCOMPARE(odd[i].frequencies.size(), std::size_t((301 + 2 * i) / 2 + 1));
+            QCOMPARE(even[i].values, evenAgain[i].values);
+        }
     }
 };
 
