@@ -337,4 +337,10 @@ Spectrogram ComputeSpectrogram(const UniformSeries& series, const SpectrumOption
     return out;
 }
 
+Spectrogram SeriesSpectrogram(std::span<const double> times, std::span<const double> values, double from,
+                              double to, const SpectrumOptions& options, std::size_t columns)
+{
+    return ComputeSpectrogram(ResampleUniform(times, values, from, to), options, columns);
+}
+
 } // namespace kestrix

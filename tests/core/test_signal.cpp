@@ -143,6 +143,29 @@ private slots:
         QCOMPARE(even.values.size(), 7 * even.frequencies.size());
         for (const double v : even.values)
             QVERIFY(std::isfinite(v) && v >= 0.0);
+        // Column 3 of 7 is centred on the run's middle: its segment is the
+        // one centred there, as a spectrogram of every segment has it.
+        const double middle = 1499.0 / rate / 2.0;
+        QCOMPARE(even.times[3], middle);
+        const std::vector<double> x = Numbers(f["x"]);
+        const std::vector<double> centred(x.begin() + 622, x.begin() + 622 + 256); // 749.5 - 128, rounded
+        const Spectrum alone = WelchSpectrum(centred, rate, options);
+        CompareValues(std::vector<double>(even.values.begin() + 3 * std::ptrdiff_t(even.frequencies.size()),
+                                          even.values.begin() + 4 * std::ptrdiff_t(even.frequencies.size())),
+                      alone.values, 1e-12, "column 3");
+
+        // A hole in the middle: its columns are NaN, the others are not.
+        std::vector<double> t(x.size());
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = double(i) / rate;
+        std::vector<double> holed = x;
+        std::fill(holed.begin() + 500, holed.begin() + 1000, kNan);
+        const Spectrogram gap = SeriesSpectrogram(t, holed, -kUnbounded, kUnbounded, options, 15);
+        QCOMPARE(gap.columns(), std::size_t(15));
+        const std::size_t bins = gap.frequencies.size();
+        QVERIFY(std::isfinite(gap.values[0]));
+        QVERIFY(std::isnan(gap.values[7 * bins])); // 3.75 s: in the hole
+        QVERIFY(std::isfinite(gap.values[14 * bins]));
     }
 
     // A 43.7 Hz sine at 200 Hz with +/-2 % time jitter and a 2 s hole: the

@@ -71,8 +71,9 @@ enum class SpectrumScale {
 };
 
 struct SpectrumOptions {
-    // Samples per segment: 0 for the default (1,024), else a power of two
-    // from 256 to 65,536. A range shorter than the segment is taken whole.
+    // Samples per segment: 0 (or less) for the default (1,024); user input
+    // is a power of two from 256 to 65,536 (CheckSegment), though any length
+    // computes. A range shorter than the segment is taken whole.
     int segment = 0;
     SpectrumScale scale = SpectrumScale::Density;
     bool decibels = false; // 10 log10 of the power (density or amplitude^2)
@@ -125,7 +126,8 @@ struct SpectrumPeak {
 // below its right one; the first and the last bin are never peaks), highest
 // first. The frequency and the level of each come from a parabola through
 // its three bins' levels in dB (the level given back in the spectrum's own
-// unit); the peaks are ranked by that refined level.
+// unit, told by spectrum.scale and spectrum.decibels); the peaks are ranked
+// by that refined level.
 std::vector<SpectrumPeak> FindPeaks(const Spectrum& spectrum, std::size_t count);
 
 // A short-time Fourier transform: one column of PSD per segment, in the unit
@@ -134,7 +136,8 @@ std::vector<SpectrumPeak> FindPeaks(const Spectrum& spectrum, std::size_t count)
 struct Spectrogram {
     double sampleRate = 0.0;
     int segment = 0;
-    std::vector<double> times;       // the centre of each column's segment, seconds
+    std::vector<double> times;       // seconds: each column's segment centre, or with
+                                     // `columns` given each column's own time
     std::vector<double> frequencies; // Hz
     std::vector<double> values;      // NaN for a column without a segment
     SpectrumScale scale = SpectrumScale::Density;
@@ -150,6 +153,10 @@ struct Spectrogram {
 // a column in a hole, or in a stretch shorter than the segment, is NaN.
 Spectrogram ComputeSpectrogram(const UniformSeries& series, const SpectrumOptions& options = {},
                                std::size_t columns = 0);
+
+// ResampleUniform over [from, to] then ComputeSpectrogram.
+Spectrogram SeriesSpectrogram(std::span<const double> times, std::span<const double> values, double from,
+                              double to, const SpectrumOptions& options = {}, std::size_t columns = 0);
 
 // ---------------------------------------------------------------------------
 // Derived series. Each returns one value per source point, at the source's
