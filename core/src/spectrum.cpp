@@ -312,9 +312,15 @@ Spectrogram ComputeSpectrogram(const UniformSeries& series, const SpectrumOption
         return out;
     }
 
-    const double first = series.stretches.front().start;
-    const UniformStretch& lastStretch = series.stretches.back();
-    const double last = lastStretch.start + double(lastStretch.values.size() - 1) * dt;
+    // The span of all stretches (in any order: time that went back starts
+    // a stretch of its own).
+    double first = kUnbounded, last = -kUnbounded;
+    for (const UniformStretch& s : series.stretches) {
+        if (s.values.empty())
+            continue;
+        first = std::min(first, s.start);
+        last = std::max(last, s.start + double(s.values.size() - 1) * dt);
+    }
     out.times.reserve(columns);
     out.values.reserve(columns * bins);
     const double width = (last - first) / double(columns);
@@ -322,6 +328,8 @@ Spectrogram ComputeSpectrogram(const UniformSeries& series, const SpectrumOption
         const double t = first + (double(c) + 0.5) * width;
         const double* samples = nullptr;
         for (const UniformStretch& s : series.stretches) {
+            if (s.values.empty())
+                continue;
             const double end = s.start + double(s.values.size() - 1) * dt;
             if (t < s.start || t > end)
                 continue;
