@@ -325,6 +325,14 @@ private slots:
         CompareValues(LowPass(t, x, cutoff, false), Numbers(f["forward"]), 1e-9, "forward");
         CompareValues(LowPass(t, x, cutoff, true), Numbers(f["forward_backward"]), 1e-9, "forward-backward");
 
+        // Live, point by point, the filter gives the forward run exactly.
+        LowPassFilter live(cutoff, 1.0 / MedianInterval(t, x));
+        live.reset(x[0]);
+        std::vector<double> stepped;
+        for (const double v : x)
+            stepped.push_back(live.step(v));
+        QCOMPARE(stepped, LowPass(t, x, cutoff, false));
+
         QVERIFY(LowPassProblem(50.0, rate).has_value());
         QVERIFY(LowPassProblem(0.0, rate).has_value());
         QVERIFY(!LowPassProblem(49.0, rate).has_value());
