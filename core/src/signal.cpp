@@ -58,27 +58,51 @@ private:
     std::vector<uint32_t> list_;
 };
 
-// The k-th smallest of positive finite doubles (destroys the order of `v`):
-// a radix selection on their bit patterns, which order like the numbers,
-// 16 bits at a time, then nth_element on what is left. Several times faster
-// than nth_element alone on 200,000 steps.
+// The k-th smallest of positive doubles (destroys the order of `v`): a
+// radix selection on their bit patterns, which order like the numbers. Each
+// pass sorts the values into 2,048 buckets by the 11 bits below the bits
+// they all share and keeps the bucket of the k-th, until few are left for
+// nth_element. Several times faster than nth_element alone on 200,000
+// sample steps, which lie close together.
 double SelectPositive(std::vector<double>& v, std::size_t k)
 {
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
     std::size_t size = v.size();
-    std::vector<uint32_t> histogram;
-    for (int shift = 48; shift >= 0 && size > 4096; shift -= 16) {
-        histogram.assign(std::size_t(1) << 16, 0);
+    uint64_t lo = ~uint64_t(0), hi = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint64_t b = std::bit_cast<uint64_t>(v[i]);
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
+    }
+    while (size > 1024) {
+        if (lo == hi)
+            return std::bit_cast<double>(lo);
+        const int top = 63 - std::countl_zero(lo ^ hi); // highest bit not shared
+        const int shift = std::max(0, top + 1 - kBits);
+        // Four histograms in turn: equal values do not wait on one counter.
+        uint32_t counts[4][kBuckets] = {};
         for (std::size_t i = 0; i < size; ++i)
-            ++histogram[(std::bit_cast<uint64_t>(v[i]) >> shift) & 0xFFFF];
+            ++counts[i & 3][(std::bit_cast<uint64_t>(v[i]) >> shift) & (kBuckets - 1)];
         std::size_t bucket = 0;
-        while (k >= histogram[bucket]) {
-            k -= histogram[bucket];
-            ++bucket;
+        for (;; ++bucket) {
+            const std::size_t c = std::size_t(counts[0][bucket]) + counts[1][bucket] + counts[2][bucket] +
+                                  counts[3][bucket];
+            if (k < c)
+                break;
+            k -= c;
         }
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < size; ++i)
-            if (((std::bit_cast<uint64_t>(v[i]) >> shift) & 0xFFFF) == bucket)
+        lo = ~uint64_t(0);
+        hi = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const uint64_t b = std::bit_cast<uint64_t>(v[i]);
+            if (((b >> shift) & (kBuckets - 1)) == bucket) {
                 v[kept++] = v[i];
+                lo = std::min(lo, b);
+                hi = std::max(hi, b);
+            }
+        }
         size = kept;
     }
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.begin() + std::ptrdiff_t(size));

@@ -222,6 +222,40 @@ private slots:
         QVERIFY(ResampleUniform(t, v, 20.0, 30.0).stretches.empty());
     }
 
+    // The median interval of many steps, exactly as a full sort gives it:
+    // steps spread evenly, steps of whole microseconds (many equal), odd
+    // and even counts.
+    void medianInterval_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("microseconds");
+        QTest::newRow("jittered, odd count of steps") << 20000 << false;
+        QTest::newRow("jittered, even count of steps") << 20001 << false;
+        QTest::newRow("whole microseconds, odd") << 30000 << true;
+        QTest::newRow("whole microseconds, even") << 30001 << true;
+        QTest::newRow("few") << 9 << false;
+    }
+    void medianInterval()
+    {
+        QFETCH(int, points);
+        QFETCH(bool, microseconds);
+        std::mt19937_64 rng(points);
+        std::uniform_real_distribution<double> jitter(-0.02, 0.02);
+        std::vector<double> t, v(std::size_t(points), 1.0);
+        for (int k = 0; k < points; ++k) {
+            const double time = (k + jitter(rng)) / 200.0;
+            t.push_back(microseconds ? std::round(time * 1e6) / 1e6 : time);
+        }
+        std::vector<double> steps;
+        for (std::size_t i = 1; i < t.size(); ++i)
+            if (t[i] > t[i - 1])
+                steps.push_back(t[i] - t[i - 1]);
+        std::sort(steps.begin(), steps.end());
+        const std::size_t n = steps.size();
+        const double want = n % 2 ? steps[n / 2] : steps[n / 2 - 1] + (steps[n / 2] - steps[n / 2 - 1]) / 2.0;
+        QCOMPARE(MedianInterval(t, v), want);
+    }
+
     void peaks()
     {
         // Bins 3 and 7 are maxima; the parabola through 7's neighbours,
