@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "spectrum_command.h"
 
 #include "cli_arguments.h"
 
@@ -41,6 +42,8 @@ constexpr std::string_view kUsage =
     "  or:  kestrix_navdata csv FILE KEY... [--multiplier KEY=M]...\n"
     "  or:  kestrix_navdata find FILE CONDITION [--from N] [--all] [--json]\n"
     "  or:  kestrix_navdata link FILE [--json]\n"
+    "  or:  kestrix_navdata spectrum FILE KEY [--from T] [--to T] [--segment N]\n"
+    "                                [--amplitude] [--db] [--peaks K] [--json]\n"
     "  or:  kestrix_navdata --help | --version\n"
     "\n"
     "FILE is a recorded navdata stream: datagrams stored back to back, in a\n"
@@ -70,9 +73,23 @@ constexpr std::string_view kUsage =
     "         KEY a plot key or a link key. Exits 1 with \"Record not found\".\n"
     "  link   packets, first and last packet number, missing datagrams, gaps,\n"
     "         restarts, duplicates and the longest gap, from the packet numbers.\n"
+    "  spectrum prints frequency,KEY: the power spectral density of KEY (a plot\n"
+    "         key or a link key) by Welch's method, as scipy.signal.welch computes\n"
+    "         it: Hann window, segments overlapping by half, each segment's mean\n"
+    "         removed, one-sided, in units^2/Hz. The series (that of csv) is put\n"
+    "         on its median sample interval by linear interpolation; a hole of\n"
+    "         more than 3 intervals splits it, and the segments of all stretches\n"
+    "         are averaged. --from/--to T: from/to T seconds only. --segment N:\n"
+    "         samples a segment, a power of two from 256 to 65536 (default 1024,\n"
+    "         or the whole range when shorter). --amplitude: the RMS amplitude\n"
+    "         per frequency (units) instead. --db: 10 log10 of the power.\n"
+    "         --peaks K: only the K highest peaks, highest first, each refined by\n"
+    "         a parabola through three bins. --json: one object with the rows and\n"
+    "         the peaks (K = 5 unless given). Exits 1 when KEY has fewer than two\n"
+    "         points in the range.\n"
     "\n"
     "Options:\n"
-    "  --json one JSON object instead of text (find, link, info).\n"
+    "  --json one JSON object instead of text (find, link, info, spectrum).\n"
     "\n"
     "Exit codes: 0 done, 1 record not found, 2 bad usage, unreadable file or\n"
     "output that could not be written.\n";
@@ -719,6 +736,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         return PrintText(out, err, kUsage);
     if (name == "--version")
         return PrintText(out, err, std::string(kProgram) + ' ' + kVersion + '\n');
+    if (name == "spectrum")
+        return RunSpectrumCommand(args.subspan(1), out, err, readChunk);
     const std::optional<Command> command = FindCommand(name);
     if (!command)
         return Usage(err, "unknown command " + QuotedForMessage(name));

@@ -98,6 +98,7 @@ public:
     {
         if (replay_)
             replayBytes_.resize(kMaxDatagramSize);
+        model_.setVibration(o.vibrationHz, o.vibrationAmplitude);
     }
 
     int run();

@@ -125,9 +125,9 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        static constexpr std::string_view kKnown[] = {"--address", "--rate",   "--demo-rate", "--packets",
-                                                      "--duration", "--seed",  "--hostile",  "--log",
-                                                      "--replay",  "--speed",  "--max-gap"};
+        static constexpr std::string_view kKnown[] = {"--address",  "--rate",   "--demo-rate", "--packets",
+                                                      "--duration", "--seed",   "--hostile",   "--log",
+                                                      "--replay",   "--speed",  "--max-gap",   "--vibration"};
         bool known = false;
         for (std::string_view k : kKnown)
             known = known || k == name;
@@ -195,7 +195,29 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
                            error))
                 return false;
             maxGapGiven = true;
+        } else if (name == "--vibration") {
+            // HZ or HZ:AMPLITUDE
+            const std::size_t colon = value.find(':');
+            double hz = 0.0;
+            double amplitude = out.vibrationAmplitude;
+            const bool hzOk = ReadRealNumber(value.substr(0, colon), hz) == NumberReading::Number && hz > 0.0 && hz <= 1e5;
+            const bool amplitudeOk =
+                colon == std::string_view::npos ||
+                (ReadRealNumber(value.substr(colon + 1), amplitude) == NumberReading::Number && amplitude > 0.0 &&
+                 amplitude <= 16.0);
+            if (!hzOk || !amplitudeOk) {
+                error = "invalid --vibration " + EscapedForMessage(value) +
+                        ": give HZ or HZ:AMPLITUDE, a frequency above 0 and at most 100000 and an amplitude "
+                        "above 0 and at most 16 (g)";
+                return false;
+            }
+            out.vibrationHz = hz;
+            out.vibrationAmplitude = amplitude;
         }
+    }
+    if (!out.replayPath.empty() && out.vibrationHz > 0.0) {
+        error = "--vibration does not apply to --replay: a replay sends the recording as it is";
+        return false;
     }
     if (!out.replayPath.empty() && out.hostile > 0.0) {
         error = "--hostile does not apply to --replay: a replay sends the recording as it is";
@@ -237,6 +259,12 @@ Options:
                   --speed) between two datagrams, from 0.001 to 3600
                   (default 2)
   --loop          replay: start over at the end instead of exiting
+  --vibration HZ[:AMPLITUDE]
+                  while the motors turn in the air, add a sine of HZ to the
+                  accelerometers (AMPLITUDE g, default 0.2: Raw_meas.raw_accs
+                  512 per g, Phys_meas.phys_accs 1000 mg per g) and the gyros
+                  (AMPLITUDE x 10 deg/s: Raw_meas.raw_gyros in 0.1 deg/s,
+                  Phys_meas.phys_gyros in deg/s), on all three axes
   -h, --help      this text
   --version       the version number
 SIGINT and SIGTERM end it cleanly (exit status 0). On exit it prints one

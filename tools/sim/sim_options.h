@@ -29,6 +29,8 @@ struct SimOptions {
     double speed = 1.0;                  // replay: record times divided by this
     double maxGap = 2.0;                 // replay: longest wait between two datagrams, seconds before --speed
     bool loop = false;                   // replay: start over at the end
+    double vibrationHz = 0.0;            // 0: none
+    double vibrationAmplitude = 0.2;     // g
     bool help = false;
     bool version = false;
 };
