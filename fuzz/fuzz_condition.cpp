@@ -28,6 +28,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 using namespace kestrix;
@@ -163,53 +164,32 @@ bool TooDeep(const ConditionError& e)
     return e.message.starts_with("too deeply nested");
 }
 
-void CheckCondition(std::string_view text, const NavdataState& state)
+// T is Condition or Expression; value(t, state) is its value on a record.
+template <class T, class Value>
+void CheckText(std::string_view text, const NavdataState& state, Value value)
 {
     ConditionError error;
-    std::optional<Condition> c = Condition::Parse(text, error);
-    if (!c) {
+    std::optional<T> a = T::Parse(text, error);
+    if (!a) {
         CheckRefusal(text, error);
         return;
     }
-    if (c->clauses().empty())
-        fail("an accepted condition without comparisons");
-    ConditionError error2;
-    std::optional<Condition> d = Condition::Parse(WrittenBack(c->program()), error2);
-    if (!d) {
-        if (TooDeep(error2))
+    if constexpr (std::is_same_v<T, Condition>)
+        if (a->clauses().empty())
+            fail("an accepted condition without comparisons");
+    ConditionError again;
+    std::optional<T> b = T::Parse(WrittenBack(a->program()), again);
+    if (!b) {
+        if (TooDeep(again))
             return;
-        fail("a condition written back is refused");
+        fail("a text written back is refused");
     }
-    if (!SameSteps(c->program(), d->program()))
-        fail("a condition written back parses to another program");
-    const LinkValues link{1, 2, 3, 4};
+    if (!SameSteps(a->program(), b->program()))
+        fail("a text written back parses to another program");
     const NavdataState zero{};
     for (const NavdataState* s : {&zero, &state})
-        if (c->evaluate(*s, link) != d->evaluate(*s, link))
-            fail("a condition written back evaluates otherwise");
-}
-
-void CheckExpression(std::string_view text, const NavdataState& state)
-{
-    ExpressionError error;
-    const std::optional<Expression> e = Expression::Parse(text, error);
-    if (!e) {
-        CheckRefusal(text, error);
-        return;
-    }
-    ExpressionError error2;
-    const std::optional<Expression> f = Expression::Parse(WrittenBack(e->program()), error2);
-    if (!f) {
-        if (TooDeep(error2))
-            return;
-        fail("an expression written back is refused");
-    }
-    if (!SameSteps(e->program(), f->program()))
-        fail("an expression written back parses to another program");
-    const LinkValues link{1, 2, 3, 4};
-    if (!SameValue(e->evaluate(state, link), f->evaluate(state, link)) ||
-        !SameValue(e->evaluate(NavdataState{}, link), f->evaluate(NavdataState{}, link)))
-        fail("an expression written back evaluates otherwise");
+        if (!SameValue(value(*a, *s), value(*b, *s)))
+            fail("a text written back evaluates otherwise");
 }
 
 void CheckLink(ByteSpan stream)
@@ -251,8 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NavdataState state{};
     if (size > 0)
         std::memcpy(&state, bytes.data(), std::min(bytes.size(), sizeof state));
-    CheckCondition(text, state);
-    CheckExpression(text, state);
+    const LinkValues link{1, 2, 3, 4};
+    CheckText<Condition>(text, state, [&](Condition& c, const NavdataState& s) { return double(c.evaluate(s, link)); });
+    CheckText<Expression>(text, state, [&](const Expression& e, const NavdataState& s) { return e.evaluate(s, link); });
     CheckLink(bytes);
     return 0;
 }

@@ -572,35 +572,23 @@ private:
 
     // ---- grammar, loosest first ----
 
-    // EITHER [or EITHER]...
-    Operand either()
+    // LOWER [KEYWORD LOWER]...: truths joined by "or" (over those joined by
+    // "and", over the negated ones).
+    Operand truths(std::string_view keyword, ExpressionCode code, Operand (Parser::*lower)())
     {
-        Operand a = both();
-        while (isKeyword("or")) {
+        Operand a = (this->*lower)();
+        while (isKeyword(keyword)) {
             truthNeeded(a);
             advance();
-            const Operand b = both();
-            truthNeeded(b);
-            emit(ExpressionCode::Or);
+            truthNeeded((this->*lower)());
+            emit(code);
             a = joined(a, Type::Truth);
         }
         return a;
     }
 
-    // NEGATED [and NEGATED]...
-    Operand both()
-    {
-        Operand a = negated();
-        while (isKeyword("and")) {
-            truthNeeded(a);
-            advance();
-            const Operand b = negated();
-            truthNeeded(b);
-            emit(ExpressionCode::And);
-            a = joined(a, Type::Truth);
-        }
-        return a;
-    }
+    Operand either() { return truths("or", ExpressionCode::Or, &Parser::both); }
+    Operand both() { return truths("and", ExpressionCode::And, &Parser::negated); }
 
     Operand negated()
     {
@@ -658,32 +646,29 @@ private:
         return joined(left, Type::Truth);
     }
 
-    Operand sum()
+    // LOWER [(PLUS | MINUS) LOWER]...: a sum of products, a product of
+    // signed values.
+    Operand numbers(Tok plus, ExpressionCode plusCode, Tok minus, ExpressionCode minusCode, Operand (Parser::*lower)())
     {
-        Operand a = product();
-        while (cur_.kind == Tok::Plus || cur_.kind == Tok::Minus) {
+        Operand a = (this->*lower)();
+        while (cur_.kind == plus || cur_.kind == minus) {
             numberNeeded(a);
-            const ExpressionCode code = cur_.kind == Tok::Plus ? ExpressionCode::Add : ExpressionCode::Subtract;
+            const ExpressionCode code = cur_.kind == plus ? plusCode : minusCode;
             advance();
-            numberNeeded(product());
+            numberNeeded((this->*lower)());
             emit(code);
             a = joined(a, Type::Number);
         }
         return a;
     }
 
+    Operand sum()
+    {
+        return numbers(Tok::Plus, ExpressionCode::Add, Tok::Minus, ExpressionCode::Subtract, &Parser::product);
+    }
     Operand product()
     {
-        Operand a = signedValue();
-        while (cur_.kind == Tok::Star || cur_.kind == Tok::Slash) {
-            numberNeeded(a);
-            const ExpressionCode code = cur_.kind == Tok::Star ? ExpressionCode::Multiply : ExpressionCode::Divide;
-            advance();
-            numberNeeded(signedValue());
-            emit(code);
-            a = joined(a, Type::Number);
-        }
-        return a;
+        return numbers(Tok::Star, ExpressionCode::Multiply, Tok::Slash, ExpressionCode::Divide, &Parser::signedValue);
     }
 
     Operand signedValue()
