@@ -109,8 +109,10 @@ FindWindow::FindWindow(QWidget* owner, Operations operations)
     FindCondition->setObjectName(QStringLiteral("FindCondition"));
     FindCondition->setAccessibleName(QStringLiteral("Condition"));
     FindCondition->setToolTip(QStringLiteral(
-        "KEY OP NUMBER or KEY changes, joined by and; OP one of < <= > >= == !=, NUMBER decimal or 0x hex; "
-        "KEY a plot key (Demo.altitude) or Link.packet, Link.missing, Link.gap, Link.rate"));
+        "EXPRESSION OP EXPRESSION or EXPRESSION changes, joined by and, or, not and parentheses; OP one of "
+        "< <= > >= == !=; an expression of numbers (decimal or 0x hex), keys (Demo.altitude, Link.packet, "
+        "Link.missing, Link.gap, Link.rate), + - * / ^ and abs sqrt sin cos hypot atan2 min max, "
+        "as in abs(Demo.theta) > 20000"));
     FindCondition->setPlaceholderText(QStringLiteral("Demo.altitude > 1000"));
     label->setBuddy(FindCondition);
 

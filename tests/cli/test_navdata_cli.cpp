@@ -512,6 +512,19 @@ private slots:
         QTest::newRow("keys after --") << s << QStringList{"--", "--multiplier", "Demo.altitude"}
                                        << "time,--multiplier,Demo.altitude\n5.123456,,100\n5.123456,,-12\n6.5,,3\n";
         QTest::newRow("empty file") << QByteArray() << QStringList{"Demo.altitude"} << "time,Demo.altitude\n";
+        QTest::newRow("expression columns, headed by their text")
+            << s << QStringList{"Demo.altitude", "Demo.altitude * 2 + 1", "-Demo.altitude", "max(Demo.altitude, 0)"}
+            << "time,Demo.altitude,Demo.altitude * 2 + 1,-Demo.altitude,\"max(Demo.altitude, 0)\"\n"
+               "5.123456,100,201,-100,100\n5.123456,-12,-23,12,0\n6.5,3,7,-3,3\n";
+        QTest::newRow("expression of three keys, NaN where undefined")
+            << s << QStringList{"Demo.altitude / (Demo.ctrl_state - 7) + Raw_meas.raw_gyros_0"}
+            << "time,Demo.altitude / (Demo.ctrl_state - 7) + Raw_meas.raw_gyros_0\n"
+               "5.123456,-0.9999999767169356\n5.123456,-1.0000000027939677\n6.5,nan\n";
+        QTest::newRow("multiplier of an expression")
+            << s << QStringList{"Demo.altitude/4", "--multiplier", "Demo.altitude/4=2"}
+            << "time,Demo.altitude/4\n5.123456,50\n5.123456,-6\n6.5,1.5\n";
+        QTest::newRow("after --, a name beginning with -- is a key") << s << QStringList{"--", "--a+b"}
+                                                                   << "time,--a+b\n5.123456,\n5.123456,\n6.5,\n";
         QTest::newRow("time word 0 gives no row")
             << Q(PacketBuilder().record(1, rec::Time{0}).record(0, rec::Demo{}).checksum().take())
             << QStringList{"Demo.altitude"} << "time,Demo.altitude\n";
@@ -735,6 +748,14 @@ private slots:
         QTest::newRow("--from beyond the records") << QStringList{"Demo.altitude >= 0", "--from", "99"} << 1
                                                    << "record,time\n";
         QTest::newRow("bad condition") << QStringList{"Demo.altitude >"} << 2 << "";
+        QTest::newRow("or, not, parentheses")
+            << QStringList{"not (Demo.altitude >= 1000 or Demo.altitude == 0)", "--all"} << 0
+            << "record,time\n1,1.1\n4,1.5\n";
+        QTest::newRow("arithmetic on both sides, a link key")
+            << QStringList{"Demo.altitude / 100 > Link.missing * 5 + 3", "--all"} << 0 << "record,time\n1,1.1\n5,1.6\n";
+        QTest::newRow("function and changes")
+            << QStringList{"abs(Demo.altitude - 1000) <= 200 and Demo.ctrl_state changes", "--all"} << 0
+            << "record,time\n2,1.3\n4,1.5\n";
     }
     void find()
     {
@@ -754,6 +775,73 @@ private slots:
         else // one line naming the word and where it is, no usage text
             QCOMPARE(QString::fromStdString(r.err),
                      QStringLiteral("kestrix_navdata: bad condition: a number is missing after \">\" at the end\n"));
+    }
+
+    // A condition or an expression column that cannot be read: one line with
+    // the input escaped and the place where it goes wrong, exit 2, and the
+    // file is not even opened.
+    void refusedTexts_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        const QString range = QStringLiteral(": numbers lie between -1.7976931348623157e308 and 1.7976931348623157e308");
+        QTest::newRow("control character") << QByteArray("find") << QByteArray("Demo.altitude > 0\x01")
+                                           << "bad condition: unexpected character \"\\x01\" at character 18";
+        QTest::newRow("escape sequence") << QByteArray("find") << QByteArray("Demo.altitude > \x1b[31mRED")
+                                         << "bad condition: unexpected character \"\\x1b\" at character 17";
+        QTest::newRow("1e999") << QByteArray("find") << QByteArray("Demo.altitude > 1e999")
+                               << "bad condition: number out of range, found \"1e999\" at character 17" + range;
+        QTest::newRow("-1e999") << QByteArray("find") << QByteArray("Demo.altitude > -1e999")
+                                << "bad condition: number out of range, found \"-1e999\" at character 17" + range;
+        QTest::newRow("1e-999") << QByteArray("find") << QByteArray("Demo.altitude > 1e-999")
+                                << "bad condition: number out of range, found \"1e-999\" at character 17: a number "
+                                   "other than 0 is at least 4.9406564584124654e-324 in size";
+        QTest::newRow("100,000 digits") << QByteArray("find") << "Demo.altitude > " + QByteArray(100000, '9')
+                                        << "bad condition: number out of range, found \"" + QString(60, '9') +
+                                               "...\" at character 17" + range;
+        QTest::newRow("column with an unknown key")
+            << QByteArray("csv") << QByteArray("Demo.altitud * 2")
+            << "bad expression \"Demo.altitud * 2\": unknown key \"Demo.altitud\" at character 1 (give a plot key "
+               "such as Demo.altitude, or Link.packet, Link.missing, Link.gap, Link.rate)";
+        QTest::newRow("column with a control character")
+            << QByteArray("csv") << QByteArray("Demo.altitude+\x01")
+            << "bad expression \"Demo.altitude+\\x01\": unexpected character \"\\x01\" at character 15";
+        QTest::newRow("column with broken UTF-8")
+            << QByteArray("csv") << QByteArray("(Demo.altitude \xff")
+            << "bad expression \"(Demo.altitude \\xff\": unexpected character \"\\xff\" at character 16";
+        QTest::newRow("condition as a column")
+            << QByteArray("csv") << QByteArray("Demo.altitude > 5")
+            << "bad expression \"Demo.altitude > 5\": expected a number, found the condition \"Demo.altitude > 5\" "
+               "at character 1";
+    }
+    void refusedTexts()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        const std::string never = dir_.filePath(QStringLiteral("never-read.navdata")).toStdString();
+        const Result r = RunInProcess(command == "find"
+                                          ? std::vector<std::string>{"find", never, text.toStdString()}
+                                          : std::vector<std::string>{"csv", never, "Demo.altitude", text.toStdString()});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.out.empty());
+        QCOMPARE(QString::fromStdString(r.err), "kestrix_navdata: " + message + "\n");
+    }
+
+    // Through the real program: the escape sequence reaches the terminal as
+    // text, and a condition of the whole language searches.
+    void languageThroughTheBinary()
+    {
+        const QString path = QString::fromStdString(writeStream(Q(FindStream())));
+        const Result bad = RunTool({"find", path, QStringLiteral("Demo.altitude > \x1b[31mRED")});
+        QCOMPARE(bad.code, 2);
+        QCOMPARE(QString::fromStdString(bad.err),
+                 QStringLiteral("kestrix_navdata: bad condition: unexpected character \"\\x1b\" at character 17\n"));
+        QVERIFY(bad.err.find('\x1b') == std::string::npos);
+        const Result ok = RunTool({"find", path, "Demo.altitude > 1000 and not Link.gap > 0", "--all"});
+        QCOMPARE(ok.code, 0);
+        QCOMPARE(QString::fromStdString(ok.out), QStringLiteral("record,time\n3,1.4\n5,1.6\n"));
     }
 
     void link_data()
@@ -880,6 +968,12 @@ private slots:
                                 "1.4,6,1200,0,20,5\n"
                                 "1.5,7,800,0,20,6\n"
                                 "1.6,2,1500,0,20,7\n"));
+        // Link keys in expressions: the same counts.
+        const Result e = RunInProcess({"csv", path, "Link.missing * 10", "Link.gap + Demo.altitude"});
+        QCOMPARE(e.code, 0);
+        QCOMPARE(QString::fromStdString(e.out),
+                 QStringLiteral("time,Link.missing * 10,Link.gap + Demo.altitude\n"
+                                "1,0,0\n1.1,0,500\n1.1,0,900\n1.3,20,1202\n1.4,20,1200\n1.5,20,800\n1.6,20,1500\n"));
         // Without link keys the output is that of the plain export.
         const Result plain = RunInProcess({"csv", path, "Demo.altitude", "Link.packet"});
         const Result only = RunInProcess({"csv", path, "Demo.altitude"});

@@ -810,6 +810,16 @@ private slots:
         w->FindCondition->setText(QStringLiteral("Demo.altitude => 5"));
         QTest::mouseClick(w->FindFirst, Qt::LeftButton);
         QCOMPARE(w->FindStatus->text(), QStringLiteral("unknown operator \"=>\" at character 15"));
+        // The same message as kestrix_navdata's: a control character shown
+        // escaped, where it stands.
+        w->FindCondition->setText(QStringLiteral("Demo.altitude > 0\x01"));
+        QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(), QStringLiteral("unexpected character \"\\x01\" at character 18"));
+        w->FindCondition->setText(QStringLiteral("abs(Demo.altitude) > 1e999"));
+        QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(),
+                 QStringLiteral("number out of range, found \"1e999\" at character 22: numbers lie between "
+                                "-1.7976931348623157e308 and 1.7976931348623157e308"));
         QVERIFY(!w->searching());
         QCOMPARE(RunningWorkers(), 0);
         QCOMPARE(form->SCEditRecordsCount->value(), 0);

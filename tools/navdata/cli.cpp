@@ -6,6 +6,7 @@
 #include "kestrix/condition.h"
 #include "kestrix/csv_text.h"
 #include "kestrix/decoder.h"
+#include "kestrix/expression.h"
 #include "kestrix/field_text.h"
 #include "kestrix/find.h"
 #include "kestrix/link_counts.h"
@@ -65,12 +66,14 @@ constexpr std::string_view kUsage =
     "         the last one given for a key wins). Keys without a field give empty\n"
     "         cells. Use -- before keys that begin with \"--\". The link keys\n"
     "         Link.packet, Link.missing, Link.gap and Link.rate give the link\n"
-    "         counts of each packet (see link).\n"
+    "         counts of each packet (see link). A KEY that holds one of\n"
+    "         + - * / ^ ( ) < > = ! (and does not begin with --) is an EXPRESSION:\n"
+    "         its column holds the expression's value, its header cell its text.\n"
     "  find   prints record,time of the first record at or after N (default 0)\n"
     "         where CONDITION holds, or of every such record with --all.\n"
-    "         CONDITION is CLAUSE [and CLAUSE]..., a clause KEY OP NUMBER (OP one\n"
-    "         of < <= > >= == !=, NUMBER decimal or 0x hexadecimal) or KEY changes;\n"
-    "         KEY a plot key or a link key. Exits 1 with \"Record not found\".\n"
+    "         CONDITION is EXPRESSION OP EXPRESSION (OP one of < <= > >= == !=)\n"
+    "         or EXPRESSION changes, joined by and, or, not and parentheses (and\n"
+    "         binds closer than or). Exits 1 with \"Record not found\".\n"
     "  link   packets, first and last packet number, missing datagrams, gaps,\n"
     "         restarts, duplicates and the longest gap, from the packet numbers.\n"
     "  spectrum prints frequency,KEY: the power spectral density of KEY (a plot\n"
@@ -87,6 +90,20 @@ constexpr std::string_view kUsage =
     "         a parabola through three bins. --json: one object with the rows and\n"
     "         the peaks (K = 5 unless given). Exits 1 when KEY has fewer than two\n"
     "         points in the range.\n"
+    "\n"
+    "Expressions:\n"
+    "  Numbers (decimal such as -12, 0.5, 1e3, or hexadecimal with 0x), plot\n"
+    "  keys and link keys (their values with no multiplier), + - * / ^ (power,\n"
+    "  right to left; -2^2 is -4), signs, parentheses and the functions abs,\n"
+    "  sqrt, sin, cos (radians), hypot(X, Y), atan2(Y, X), min and max (two or\n"
+    "  more arguments). A value is NaN where it is undefined (x/0, sqrt of a\n"
+    "  negative number); a comparison with NaN is false, except != which is\n"
+    "  true. EXPRESSION changes holds on a record whose value differs from the\n"
+    "  record in front. Examples:\n"
+    "    kestrix_navdata find FILE 'abs(Demo.theta) > 20000 or Link.gap > 0'\n"
+    "    kestrix_navdata csv FILE Demo.altitude 'hypot(Demo.vx, Demo.vy) * 3.6'\n"
+    "  A text that cannot be read is refused with one line naming the word and\n"
+    "  the character where it goes wrong; nothing is read (exit 2).\n"
     "\n"
     "Options:\n"
     "  --json one JSON object instead of text (find, link, info, spectrum).\n"
@@ -370,12 +387,21 @@ int RunShow(StreamReader& file, std::optional<int32_t> record, std::optional<dou
     return 0;
 }
 
-// A column of csv: a plot field, a link count, or neither (empty cells).
+// A column of csv: a plot field, a link count, an expression, or none of
+// them (empty cells).
 struct CsvColumn {
     const PlotField* field;
     std::optional<LinkKey> link;
+    std::optional<Expression> expression;
     double multiplier;
 };
+
+// A column that is not a key is an expression when it holds an operator or
+// a parenthesis; a name beginning with "--" is a key (after --).
+bool IsExpressionColumn(std::string_view key)
+{
+    return !key.starts_with("--") && key.find_first_of("+-*/^()<>=!") != std::string_view::npos;
+}
 
 // The rows of csv as numbers, turned into text on a thread of their own: the
 // shortest text of a double costs more than decoding its packet, and so the
@@ -543,8 +569,13 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
                 m = value; // the last one given wins
         const PlotField* field = FindPlotField(key);
         const std::optional<LinkKey> link = field ? std::nullopt : FindLinkKey(key);
-        anyLink = anyLink || link.has_value();
-        columns.push_back({field, link, m});
+        std::optional<Expression> expression;
+        if (!field && !link && IsExpressionColumn(key)) {
+            ExpressionError error; // refused before the file was opened
+            expression = Expression::Parse(key, error);
+        }
+        anyLink = anyLink || link.has_value() || (expression && expression->usesLink());
+        columns.push_back({field, link, std::move(expression), m});
     }
 
     // Blocks of 64 kB: rows reach a pipe as the walk goes.
@@ -566,7 +597,9 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
     for (const CsvColumn& c : columns) {
         if (c.field)
             d.recordMask |= RecordBit(c.field->tag);
-        valued.push_back(c.field || c.link);
+        if (c.expression)
+            d.recordMask |= c.expression->recordMask();
+        valued.push_back(c.field || c.link || c.expression);
     }
     LinkCounter link;
     CsvRows rows(w, std::move(valued));
@@ -582,6 +615,8 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
                     *v++ = c.multiplier * PlotFieldValue(*c.field, d.state);
                 else if (c.link)
                     *v++ = c.multiplier * LinkValue(link.values(), *c.link);
+                else if (c.expression)
+                    *v++ = c.multiplier * c.expression->evaluate(d.state, link.values());
             }
         });
     } catch (const StreamReadError&) {
@@ -828,7 +863,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         break;
     }
 
-    // The condition is checked before the file is read: a bad one searches nothing.
+    // The condition and the expression columns are checked before the file is
+    // read: a bad one reads nothing.
     std::optional<Condition> condition;
     if (*command == Command::Find) {
         ConditionError error;
@@ -836,6 +872,15 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         if (!condition) {
             err << kProgram << ": bad condition: " << error.message << '\n';
             return 2;
+        }
+    }
+    if (*command == Command::Csv) {
+        for (const std::string_view key : std::span(positional).subspan(1)) {
+            ExpressionError error;
+            if (!FindPlotField(key) && !FindLinkKey(key) && IsExpressionColumn(key) && !Expression::Parse(key, error)) {
+                err << kProgram << ": bad expression " << QuotedForMessage(key) << ": " << error.message << '\n';
+                return 2;
+            }
         }
     }
 
