@@ -77,4 +77,30 @@ FindEnd FindRecords(StreamReader& stream, Condition& condition, int32_t from,
                                             progressStep);
 }
 
+LinkSummary CountLink(StreamReader& stream, std::vector<LinkGap>* gaps)
+{
+    NavdataDecoder d;
+    d.recordMask = 0; // packet numbers and times only
+    LinkCounter link;
+    int32_t record = -1;
+    uint64_t gapsSeen = 0;
+    std::size_t waiting = gaps ? gaps->size() : 0; // gaps that wait for their record
+    WalkPackets(stream, d, &link, [&](bool isRecord, double time, auto) {
+        if (!gaps)
+            return;
+        if (link.summary().gaps != gapsSeen) {
+            gapsSeen = link.summary().gaps;
+            gaps->push_back({-1, 0, uint64_t(link.values().gap), link.values().gapSeconds});
+        }
+        if (!isRecord)
+            return;
+        ++record;
+        for (; waiting < gaps->size(); ++waiting) {
+            (*gaps)[waiting].record = record;
+            (*gaps)[waiting].time = time;
+        }
+    });
+    return link.summary();
+}
+
 } // namespace kestrix

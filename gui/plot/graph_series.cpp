@@ -213,8 +213,7 @@ double KeyValue(const PlotField* entry, const std::optional<LinkKey>& link, cons
 }
 
 // The link counts of a replay, packet by packet, as the core's walk over a
-// recording counts them: the number of each decoded packet with its record
-// time (a packet without one takes the time of the packet in front). The
+// recording counts them: the number of each decoded packet with its LinkTime. The
 // record test needs the decoder's record time reset behind every packet.
 class ReplayLinkCounts {
 public:
@@ -236,9 +235,7 @@ public:
         if (!count_ || next < 0) {
             return;
         }
-        if (Navdata.recordTime > 0) {
-            time_ = Navdata.recordTime;
-        }
+        time_ = LinkTime(Navdata, Navdata.recordTime > 0, time_);
         if (pending_) {
             counter_.add(*pending_, time_);
         }
