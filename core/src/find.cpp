@@ -46,7 +46,8 @@ FindEnd FindOver(Stream& stream, Offset size, Condition& condition, int32_t from
             if (!isRecord)
                 return;
             ++record;
-            if (condition.evaluate(d.state, link.values()) && record >= from && !onMatch({record, time}))
+            const LinkValues& v = link.values();
+            if (condition.evaluate(d.state, v) && record >= from && !onMatch({record, time, v.gap, v.gapSeconds}))
                 throw EndWalk{FindEnd::Stopped};
         });
     } catch (const EndWalk& e) {

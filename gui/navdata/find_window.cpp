@@ -37,7 +37,20 @@ public:
         if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= rows_)
             return {};
         const FindMatch& m = matches_[std::size_t(index.row())];
-        return QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
+        const QString row = QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
+        if (!showGaps_)
+            return row;
+        return row + QStringLiteral("   gap %1 datagrams, %2 s").arg(m.gap, 0, 'f', 0).arg(m.gapSeconds, 0, 'f', 6);
+    }
+    // Rows that also show the datagrams and seconds of the gap in front of
+    // each match: for conditions on Link.gap.
+    void setShowGaps(bool show)
+    {
+        if (show == showGaps_)
+            return;
+        beginResetModel();
+        showGaps_ = show;
+        endResetModel();
     }
     // The rows follow the matches (appended or cleared).
     void sync()
@@ -57,7 +70,16 @@ public:
 private:
     const std::vector<FindMatch>& matches_;
     int rows_ = 0;
+    bool showGaps_ = false;
 };
+
+namespace {
+bool ReadsLinkGap(const Condition& c)
+{
+    return std::any_of(c.clauses().begin(), c.clauses().end(),
+                       [](const ConditionClause& k) { return k.link == LinkKey::Gap; });
+}
+} // namespace
 
 namespace {
 
@@ -182,6 +204,7 @@ bool FindWindow::search()
         return false;
     }
     recordingChanged(); // drops the matches and any search still running
+    model_->setShowGaps(ReadsLinkGap(*condition));
     const std::shared_ptr<const LoadedRecording> recording = Recording().stream();
     searchedCondition_ = text;
     searching_ = true;

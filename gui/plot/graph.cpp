@@ -81,6 +81,16 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     tools_->scrollTime = [this] { return XframeTime->value(); };
     tools_->latestTime = [] { return Navdata.recordTime; };
     series_->liveLink = [] { return Live().watch().counter().values(); };
+    // A quiet link: a plotted Link.rate falls with no packet to plot.
+    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+        try {
+            if (series_->addLinkPoints(Live().watch().packetTimeNow(), Live().watch().counter().values())) {
+                Chart1->replot();
+            }
+        } catch (...) {
+            // As a live pass: the next one plots again.
+        }
+    });
 
     connect(SCCombobox1, &QComboBox::currentIndexChanged, this, Guarded(this, [this] { SCCombobox1Change(); }));
     connect(SCFloatSpinEdit1, &TSCFloatSpinEdit::valueChanged, this,

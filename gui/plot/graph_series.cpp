@@ -463,6 +463,20 @@ void GraphSeries::addRecordPoints()
     }
 }
 
+bool GraphSeries::addLinkPoints(double time, const LinkValues& link)
+{
+    if (GraphBusy || !liveSource() || replayLink_ || !plotsLink()) {
+        return false;
+    }
+    for (const Field& f : fields_) {
+        if (f.link) {
+            ChartPoints points(f.series, f.range);
+            AddSeriesPoints(points, time, true, MultiplierValue(f.multiplierText) * LinkValue(link, *f.link));
+        }
+    }
+    return true;
+}
+
 bool GraphSeries::plotsLink() const
 {
     return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.link.has_value(); });

@@ -72,6 +72,10 @@ void WalkPackets(Stream&& stream, NavdataDecoder& d, LinkCounter* link, F&& perP
 struct FindMatch {
     int32_t record; // index as the seeks count it
     double time;    // its record time, seconds
+    // With a condition that reads the link counts: the gap in front of the
+    // record's packet (Link.gap) and the seconds across it; 0 otherwise.
+    double gap = 0;
+    double gapSeconds = 0;
 };
 
 enum class FindEnd { Searched, Stopped, Cancelled };

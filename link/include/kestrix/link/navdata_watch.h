@@ -54,6 +54,9 @@ public:
     int silentSeconds() const;
 
     const LinkCounter& counter() const { return counter_; }
+    // The packet time the link has reached by now: the latest packet's time
+    // plus the time since it arrived.
+    double packetTimeNow() const { return counter_.lastSeconds() + (now() - lastArrival_); }
     void reset();
 
 signals:
