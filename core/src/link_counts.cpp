@@ -106,7 +106,7 @@ void LinkCounter::add(uint32_t number, double seconds)
         } else {
             if (!strideSettled_) {
                 strideSettled_ = true;
-                if (step == 10 || step == 100)
+                if (recognizeStride_ && (step == 10 || step == 100))
                     summary_.stride = step;
             }
             if (step > summary_.stride)
@@ -153,7 +153,7 @@ void LinkCounter::addSilence(double seconds)
 
 void LinkCounter::reset()
 {
-    *this = LinkCounter();
+    *this = LinkCounter(recognizeStride_);
 }
 
 } // namespace kestrix

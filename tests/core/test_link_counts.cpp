@@ -117,6 +117,19 @@ private slots:
         QVERIFY(std::abs(sum.longestGapSeconds - longestGapSeconds) < 1e-9);
         QVERIFY(sum.longestGapSeconds >= 0);
         QCOMPARE(sum.stride, uint32_t(stride));
+        // A live stream holds every datagram: a first step of 10 is a gap.
+        LinkCounter live(false);
+        for (const Step& st : steps)
+            live.add(st.number, st.seconds);
+        QCOMPARE(live.summary().stride, 1u);
+        if (stride == 1)
+            QCOMPARE(live.summary().missing, sum.missing);
+        else
+            QVERIFY(live.summary().missing > sum.missing);
+        live.reset();
+        live.add(1, 0);
+        live.add(11, 0);
+        QCOMPARE(live.values().gap, 10.0 - 1.0);
         c.reset();
         QCOMPARE(c.summary().packets, uint64_t(0));
         QCOMPARE(c.values().missing, 0.0);

@@ -91,9 +91,12 @@ struct LinkSummary {
 // A recording kept at "1/10" or "1/100" holds every 10th or 100th datagram
 // received. Its first forward step is exactly 10 or 100: that is taken as the
 // stride, and from then on only the datagrams missing beyond it count (a step
-// of 13 at stride 10 is a gap of 3; steps up to the stride are none).
+// of 13 at stride 10 is a gap of 3; steps up to the stride are none). A live
+// stream holds every datagram: its counter is made without that rule.
 class LinkCounter {
 public:
+    explicit LinkCounter(bool recognizeStride = true) : recognizeStride_(recognizeStride) {}
+
     void add(uint32_t number, double seconds);
 
     // No datagram up to `seconds`: the rate falls to what the last second
@@ -121,6 +124,7 @@ private:
     LinkSummary summary_;
     double lastSeconds_ = 0;     // latest time given (the window's end)
     double previousSeconds_ = 0; // time of the latest numbered packet
+    bool recognizeStride_;
     bool strideSettled_ = false; // the first forward step has been seen
     std::deque<double> window_; // times of the packets of the last second, ascending
 };

@@ -81,7 +81,7 @@ private:
     QElapsedTimer clock_;
     QTimer timer_;
     QTimer zeroRate_; // one shot: the moment a second has passed since the last datagram
-    LinkCounter counter_;
+    LinkCounter counter_{false}; // every datagram: no recording's stride
     NavdataDecoder times_; // reads each datagram's times (Time and Vision only)
     double lastArrival_ = 0;    // seconds on clock_
     double lastWake_ = 0;
