@@ -213,8 +213,9 @@ double KeyValue(const PlotField* entry, const std::optional<LinkKey>& link, cons
 }
 
 // The link counts of a replay, packet by packet, as the core's walk over a
-// recording counts them: the number of each decoded packet with its LinkTime. The
-// record test needs the decoder's record time reset behind every packet.
+// recording counts them: the number of each decoded packet with its
+// LinkTime. The record test needs the decoder's record time reset behind
+// every packet.
 class ReplayLinkCounts {
 public:
     // A replay starts a fresh walk: no record time from an earlier seek.
