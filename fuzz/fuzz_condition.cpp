@@ -205,8 +205,7 @@ void CheckLink(ByteSpan stream)
             fail("the walk does not end");
         if (next < 0)
             return;
-        if (d.recordTime > 0)
-            time = d.recordTime;
+        time = LinkTime(d, d.recordTime > 0, time);
         d.recordTime = 0;
         if (const std::optional<uint32_t> n = PacketNumberFrom(stream, from))
             counter.add(*n, time);

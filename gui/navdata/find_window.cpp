@@ -41,13 +41,26 @@ public:
         const FindMatch& m = matches_[std::size_t(index.row())];
         // With the chart's flight time on: seconds since the first record,
         // the drone's own time beside it.
+        QString row = QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
         if (const std::optional<double> origin = Windows().flightOrigin) {
-            return QStringLiteral("record %1   time %2 (drone %3)")
-                .arg(m.record)
-                .arg(m.time - *origin, 0, 'f', 6)
-                .arg(m.time, 0, 'f', 6);
+            row = QStringLiteral("record %1   time %2 (drone %3)")
+                      .arg(m.record)
+                      .arg(m.time - *origin, 0, 'f', 6)
+                      .arg(m.time, 0, 'f', 6);
         }
-        return QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
+        if (!showGaps_)
+            return row;
+        return row + QStringLiteral("   gap %1 datagrams, %2 s").arg(m.gap, 0, 'f', 0).arg(m.gapSeconds, 0, 'f', 6);
+    }
+    // Rows that also show the datagrams and seconds of the gap in front of
+    // each match: for conditions on Link.gap.
+    void setShowGaps(bool show)
+    {
+        if (show == showGaps_)
+            return;
+        beginResetModel();
+        showGaps_ = show;
+        endResetModel();
     }
     // Every row's text again (the time shown changed).
     void retell()
@@ -74,7 +87,16 @@ public:
 private:
     const std::vector<FindMatch>& matches_;
     int rows_ = 0;
+    bool showGaps_ = false;
 };
+
+namespace {
+bool ReadsLinkGap(const Condition& c)
+{
+    return std::any_of(c.clauses().begin(), c.clauses().end(),
+                       [](const ConditionClause& k) { return k.link == LinkKey::Gap; });
+}
+} // namespace
 
 namespace {
 
@@ -208,6 +230,7 @@ bool FindWindow::search()
         return false;
     }
     recordingChanged(); // drops the matches and any search still running
+    model_->setShowGaps(ReadsLinkGap(*condition));
     const std::shared_ptr<const LoadedRecording> recording = Recording().stream();
     searchedCondition_ = text;
     searching_ = true;

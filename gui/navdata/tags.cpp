@@ -164,6 +164,16 @@ void TForm4::connectSession()
     SetLiveFieldsTarget(
         this, [this] { return SCCheckbox2->isEnabled() && SCCheckbox2->isChecked(); },
         [this] { showFields(Live().watch().counter().values()); });
+    // A quiet link: the rate falls with no record to show it.
+    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+        try {
+            if (SCCheckbox2->isEnabled() && SCCheckbox2->isChecked()) {
+                showLinkFields(Live().watch().counter().values());
+            }
+        } catch (...) {
+            // As for a live frame: the next refresh writes the edits again.
+        }
+    });
 }
 
 // ------------------------------------------------------------ field texts
@@ -186,18 +196,23 @@ void TForm4::showFields(const LinkValues& link)
                 fieldEdits_[i]->setCursorPosition(0); // show the leading digits
             }
         }
-        for (std::size_t k = 0; k < linkEdits_.size(); ++k) {
-            const QString text = QString::number(LinkValue(link, LinkKey(k)), 'g', 15);
-            if (linkEdits_[k]->text() != text) {
-                linkEdits_[k]->setText(text);
-            }
-        }
+        showLinkFields(link);
     } catch (...) {
         // The edits not reached keep their texts and nothing is reported:
         // this runs for every live frame too, where a box per frame would
         // stop the stream, and the next refresh writes every edit again.
     }
     Windows().announceRecordShown(NavdataTimeToSeconds(Navdata.state.Time.time));
+}
+
+void TForm4::showLinkFields(const LinkValues& link)
+{
+    for (std::size_t k = 0; k < linkEdits_.size(); ++k) {
+        const QString text = QString::number(LinkValue(link, LinkKey(k)), 'g', 15);
+        if (linkEdits_[k]->text() != text) {
+            linkEdits_[k]->setText(text);
+        }
+    }
 }
 
 // ------------------------------------------------------------- navigation

@@ -112,6 +112,7 @@ private:
     void connectSession();
     void setFieldEditsEnabled(bool enabled);
     void showFields(const LinkValues& link);
+    void showLinkFields(const LinkValues& link);
     void loadStarted();
     void loaded();
     void loadFailed(const QString& error);

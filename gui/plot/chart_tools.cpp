@@ -7,8 +7,10 @@
 #include "plot/graph_series.h"
 #include "kit/messages.h"
 #include "kit/window_events.h"
+#include "session/recording_session.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -286,6 +288,20 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
             openLayout();
         }
     });
+    goSeparator_ = new QAction(menu_);
+    goSeparator_->setSeparator(true);
+    const QString goText[2] = {QStringLiteral("Go to minimum"), QStringLiteral("Go to maximum")};
+    const char* goName[2] = {"GoToMinimum", "GoToMaximum"};
+    for (int m = 0; m < 2; ++m) {
+        goAction_[m] = new QAction(goText[m], menu_);
+        goAction_[m]->setObjectName(QString::fromLatin1(goName[m]));
+        goAction_[m]->setToolTip(m == 0 ? QStringLiteral("the NavData window goes to the lowest value between A and B")
+                                        : QStringLiteral("the NavData window goes to the highest value between A and B"));
+        // One series: the action itself goes there; several: its list.
+        connect(goAction_[m], &QAction::triggered, this, Guarded(chart_, [this, m] { goToExtreme(0, m == 1); }));
+        goMenu_[m] = new QMenu(menu_);
+        goMenu_[m]->setObjectName(QString::fromLatin1(goName[m]) + QStringLiteral("Series"));
+    }
 
     saveFileName = [this](const QString& caption, const QString& filter) {
         return AskSaveFileName(chart_->window(), caption, filter);
@@ -300,6 +316,22 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     readout_->setMinimumWidth(1);
     readout_->setVisible(false);
+    // The statistics line under the readout, in the same layout.
+    statistics_ = new QLabel(readout_->parentWidget());
+    statistics_->setObjectName(QStringLiteral("ChartStatistics"));
+    statistics_->setTextFormat(Qt::RichText);
+    statistics_->setToolTip(QStringLiteral("between A and B: the standard deviation (RMS about the mean) and the "
+                                           "times of the minimum and the maximum"));
+    statistics_->setFocusPolicy(Qt::TabFocus);
+    statistics_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    statistics_->setContentsMargins(4, 0, 4, 1);
+    statistics_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statistics_->setMinimumWidth(1);
+    statistics_->setVisible(false);
+    if (auto* box = readout_->parentWidget() ? qobject_cast<QBoxLayout*>(readout_->parentWidget()->layout()) : nullptr) {
+        const int at = box->indexOf(readout_);
+        box->insertWidget(at < 0 ? -1 : at + 1, statistics_);
+    }
 
     chart_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new FlightTicker));
     askCursors = [this](double& a, double& b, double first, double last) {
@@ -788,6 +820,8 @@ void ChartTools::updateReadout()
     l.setNumberOptions(QLocale::OmitGroupSeparator);
     QStringList plain;
     QStringList rich;
+    QStringList statsPlain;
+    QStringList statsRich;
     const int n = series_->count();
     const auto colour = [this](int i) {
         const QCPGraph* g = SeriesAt(*series_, i);
@@ -850,6 +884,11 @@ void ChartTools::updateReadout()
                     item += QStringLiteral(", min ") + Number(l, s.min) + QStringLiteral(", max ") + Number(l, s.max)
                             + QStringLiteral(", mean ") + Number(l, s.mean) + QStringLiteral(", RMS ")
                             + Number(l, s.rms);
+                    const QString more = series_->key(i) + QStringLiteral(": SD ") + Number(l, s.sd)
+                                         + QStringLiteral(", min at ") + Seconds(l, s.minTime)
+                                         + QStringLiteral(", max at ") + Seconds(l, s.maxTime);
+                    statsPlain << more;
+                    statsRich << span(colour(i), more);
                 } else {
                     item += QStringLiteral(", no points between A and B");
                 }
@@ -875,6 +914,15 @@ void ChartTools::updateReadout()
     if (text != readoutPlain_) {
         readoutPlain_ = text;
         readout_->setAccessibleName(text);
+    }
+    const QString stats = statsPlain.join(QLatin1Char('\n'));
+    if (statistics_->isVisibleTo(statistics_->parentWidget()) != !stats.isEmpty()) {
+        statistics_->setVisible(!stats.isEmpty());
+    }
+    if (stats != statisticsPlain_) {
+        statisticsPlain_ = stats;
+        statistics_->setText(statsRich.join(QStringLiteral("<br>")));
+        statistics_->setAccessibleName(stats);
     }
 }
 
@@ -968,7 +1016,61 @@ void ChartTools::openContextMenu(QPoint pos)
     cursorBAction_->setEnabled(series);
     clearAction_->setEnabled(view_.cursorA() || view_.cursorB());
     setCursorsAction_->setEnabled(series);
+    offerGoToExtremes();
     menu_->popup(chart_->mapToGlobal(pos));
+}
+
+void ChartTools::offerGoToExtremes()
+{
+    menu_->removeAction(goSeparator_);
+    for (int m = 0; m < 2; ++m) {
+        menu_->removeAction(goAction_[m]);
+        goAction_[m]->setMenu(static_cast<QMenu*>(nullptr));
+        goMenu_[m]->clear();
+    }
+    const int n = series_->count();
+    if (n == 0 || !view_.cursorInterval()) {
+        return;
+    }
+    menu_->addAction(goSeparator_);
+    for (int m = 0; m < 2; ++m) {
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            const bool has = extremeTime(i, m == 1).has_value();
+            any = any || has;
+            if (n > 1) {
+                QAction* a = goMenu_[m]->addAction(series_->key(i));
+                a->setEnabled(has);
+                connect(a, &QAction::triggered, this, Guarded(chart_, [this, i, m] { goToExtreme(i, m == 1); }));
+            }
+        }
+        if (n > 1) {
+            goAction_[m]->setMenu(goMenu_[m]);
+        }
+        goAction_[m]->setEnabled(any);
+        menu_->addAction(goAction_[m]);
+    }
+}
+
+std::optional<double> ChartTools::extremeTime(int series, bool maximum) const
+{
+    const QCPGraph* g = SeriesAt(*series_, series);
+    const auto between = view_.cursorInterval();
+    if (!g || !between) {
+        return std::nullopt;
+    }
+    const IntervalStatistics s = StatisticsBetween(SeriesPoints(g), *between);
+    if (s.count == 0) {
+        return std::nullopt;
+    }
+    return maximum ? s.maxTime : s.minTime;
+}
+
+void ChartTools::goToExtreme(int series, bool maximum)
+{
+    if (const std::optional<double> t = extremeTime(series, maximum)) {
+        Recording().requestTime(*t);
+    }
 }
 
 bool ChartTools::eventFilter(QObject* watched, QEvent* e)

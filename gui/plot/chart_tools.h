@@ -122,6 +122,17 @@ public:
 
     // The readout line as plain text (also the label's accessible name).
     QString readoutText() const { return readoutPlain_; }
+    // Between A and B, under the readout: per series its standard deviation
+    // and the times of its minimum and maximum (also the label's accessible
+    // name); empty without both cursors.
+    QString statisticsText() const { return statisticsPlain_; }
+
+    // The time of series i's minimum (or maximum) between A and B; none
+    // without both cursors or points between them.
+    std::optional<double> extremeTime(int series, bool maximum) const;
+    // "Go to minimum" / "Go to maximum": the NavData window goes to that
+    // time, as a click on a point does.
+    void goToExtreme(int series, bool maximum);
 
     // The exports of the context menu, to `path`; on failure the reason is
     // shown in the error box and returned.
@@ -165,6 +176,7 @@ private:
     bool valueRangeInView(double& lower, double& upper) const;
     void exportCsvByDialog();
     void exportImageByDialog();
+    void offerGoToExtremes();
 
     QCustomPlot* chart_;
     ChartAxis* bottom_;
@@ -188,6 +200,12 @@ private:
     QAction* clearAction_;
     QAction* imageAction_;
     QAction* csvAction_;
+    // In the menu only while both cursors are set; with several series each
+    // opens a list of them.
+    QAction* goSeparator_;
+    QAction* goAction_[2]; // minimum, maximum
+    QMenu* goMenu_[2];
+    QLabel* statistics_;
 
     // Per series: block ranges for the automatic value axis.
     mutable std::vector<BlockValueRanges> blocks_;
@@ -196,6 +214,7 @@ private:
     std::optional<double> marker_;
     double menuTime_ = 0;
     QString readoutPlain_;
+    QString statisticsPlain_;
 
     ChartLanes* lanes_ = nullptr;
     // The crosshair, marker and cursor lines of the lanes below the first.

@@ -142,6 +142,16 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     // A field edit dropped on a lane's plot area goes into that lane.
     Chart1->setAcceptDrops(true);
     Chart1->installEventFilter(this);
+    // A quiet link: a plotted Link.rate falls with no packet to plot.
+    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+        try {
+            if (series_->addLinkPoints(Live().watch().packetTimeNow(), Live().watch().counter().values())) {
+                Chart1->replot();
+            }
+        } catch (...) {
+            // As a live pass: the next one plots again.
+        }
+    });
 
     connect(SCCombobox1, &QComboBox::currentIndexChanged, this, Guarded(this, [this] { SCCombobox1Change(); }));
     connect(SCFloatSpinEdit1, &TSCFloatSpinEdit::valueChanged, this,

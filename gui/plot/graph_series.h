@@ -156,6 +156,11 @@ public:
     // AxisRangeError when the live scroll window cannot be set; the points
     // are in place by then.
     void addRecordPoints();
+    // Live, while no datagram comes: the points of the link fields alone at
+    // `time` (the packet time the link has reached), so that a plotted
+    // Link.rate falls to 0 in a silence. Nothing while GraphBusy, outside
+    // "live" or without a link field; false then.
+    bool addLinkPoints(double time, const LinkValues& link);
 
     // "Draw Graph" without its checks: new series coloured by position, every
     // packet of `stream` decoded into Navdata from offset 0 and plotted,

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include "link_fixtures.h"
 #include "suite_main.h"
 
 #include <QtTest>
@@ -865,6 +866,12 @@ private slots:
             << Q(Cat({a, Noise(9, 4), b, c, d, cut}))
             << "packets: 4\nfirst_packet: 4294967294\nlast_packet: 4\nmissing: 3\ngaps: 1\nrestarts: 0\n"
                "duplicates: 0\nlongest_gap: 3\nlongest_gap_seconds: 0\n";
+        // The gap's seconds in the packets' Time, not in the stale Vision
+        // capture time that the records carry across the outage.
+        QTest::newRow("outage with a stale Vision time")
+            << Q(fixtures::OutageStream())
+            << "packets: 250\nfirst_packet: 1\nlast_packet: 567\nmissing: 317\ngaps: 1\nrestarts: 0\n"
+               "duplicates: 0\nlongest_gap: 317\nlongest_gap_seconds: 1.59\n";
     }
     void link()
     {
@@ -894,6 +901,81 @@ private slots:
             else
                 QCOMPARE(o.value(key).toDouble(), value.toDouble());
         }
+    }
+
+    // link --gaps: every gap with the record behind it, that record's time,
+    // the datagrams and the seconds lost; a recording kept at 1/10 counts
+    // only what is missing beyond its stride, and says so.
+    void linkGaps_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("gaps");
+        QTest::newRow("outage") << Q(fixtures::OutageStream()) << QString()
+                                << "record,time,datagrams,seconds\n200,10.975,317,1.59\n";
+        // Kept at 1/10, 3 datagrams more lost in front of packet 25 (1.25 s):
+        // the gap's seconds are the one step of 50 ms.
+        QTest::newRow("kept at 1/10")
+            << Q(fixtures::ThinnedStream(10, 40, 25, 3))
+            << "packets: 40\nfirst_packet: 10\nlast_packet: 403\nmissing: 3\ngaps: 1\nrestarts: 0\n"
+               "duplicates: 0\nlongest_gap: 3\nlongest_gap_seconds: 0.05\nstride: 10\n"
+            << "record,time,datagrams,seconds\n25,2.25,3,0.05\n";
+        QTest::newRow("kept at 1/100, nothing lost")
+            << Q(fixtures::ThinnedStream(100, 5, 99, 0))
+            << "packets: 5\nfirst_packet: 100\nlast_packet: 500\nmissing: 0\ngaps: 0\nrestarts: 0\n"
+               "duplicates: 0\nlongest_gap: 0\nlongest_gap_seconds: 0\nstride: 100\n"
+            << "record,time,datagrams,seconds\n";
+        // The gap behind the untimed packet 3 lies in front of record 2.
+        QTest::newRow("gap behind an untimed packet")
+            << Q(FindStream()) << QString() << "record,time,datagrams,seconds\n2,1.3,2,0.2\n";
+        // A gap behind the last record: no record follows.
+        QTest::newRow("gap at the end")
+            << Q(Cat({PacketBuilder(0, 1).record(1, rec::Time{MakeTimeWord(1, 0)}).checksum().take(),
+                      PacketBuilder(0, 5).checksum().take()}))
+            << QString() << "record,time,datagrams,seconds\n,,3,0\n";
+    }
+    void linkGaps()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, summary);
+        QFETCH(QString, gaps);
+        const std::string path = writeStream(stream);
+        if (!summary.isEmpty()) {
+            const Result r = RunInProcess({"link", path});
+            QCOMPARE(r.code, 0);
+            QCOMPARE(QString::fromStdString(r.out), summary);
+        }
+        const Result r = RunInProcess({"link", path, "--gaps"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.empty());
+        QCOMPARE(QString::fromStdString(r.out), gaps);
+
+        // JSON: the summary's keys and the same rows as gap_list.
+        const Result j = RunInProcess({"link", path, "--gaps", "--json"});
+        QCOMPARE(j.code, 0);
+        QString why;
+        const QJsonObject o = JsonObject(j.out, &why);
+        QVERIFY2(!o.isEmpty(), qPrintable(why));
+        QVERIFY(SnakeCase(o));
+        const QJsonArray list = o.value("gap_list").toArray();
+        const QStringList rows = gaps.split('\n', Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(list.size(), rows.size());
+        QCOMPARE(qsizetype(o.value("gaps").toInteger()), rows.size());
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            const QStringList cells = rows[k].split(',');
+            const QJsonObject g = list[k].toObject();
+            QCOMPARE(g.size(), 4);
+            if (cells[0].isEmpty()) {
+                QVERIFY(g.value("record").isNull());
+                QVERIFY(g.value("time").isNull());
+            } else {
+                QCOMPARE(g.value("record").toInteger(), cells[0].toLongLong());
+                QCOMPARE(g.value("time").toDouble(), cells[1].toDouble());
+            }
+            QCOMPARE(g.value("datagrams").toInteger(), cells[2].toLongLong());
+            QCOMPARE(g.value("seconds").toDouble(), cells[3].toDouble());
+        }
+        QCOMPARE(o.contains("stride"), summary.contains("stride"));
     }
 
     // info --json: the facts of the text, which stays as it is.

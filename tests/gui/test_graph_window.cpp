@@ -13,6 +13,7 @@
 #include "plot/leftaxis.h"
 #include "session/live_pipeline.h"
 #include "session/loaded_stream.h"
+#include "session/stream_source.h"
 #include "kit/shared_state.h"
 #include "navdata/tags.h"
 #include "kit/widgets.h"
@@ -387,6 +388,43 @@ private slots:
         QCOMPARE(messages->count(), 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
         QVERIFY(QFileInfo(dir.filePath(written)).size() > 0);
+    }
+
+    // Live, then quiet: a second after the last datagram the Link tab and a
+    // plotted Link.rate read 0, with no packet to plot; the point lies at the
+    // packet time the link has reached. A new Start counts afresh.
+    void liveRateFallsInASilence()
+    {
+        TheStreamSource().setLive(true);
+        navdata->SCCheckbox2->setEnabled(true);
+        navdata->SCCheckbox2->setChecked(true);
+        navdata->SCPageControl1->setActivePageIndex(28);
+        QVERIFY(drop(QStringLiteral("rate")));
+        QCOMPARE(graph->SCCombobox1->itemText(0), QStringLiteral("Link.rate"));
+        Live().started();
+        for (uint32_t n = 1; n <= 50; ++n) {
+            NavdataState s{};
+            s.Time.time = MakeTimeWord(20, 5000 * n);
+            const auto p = PacketBuilder(0, n).record(s, 1).checksum().take();
+            Live().watch().datagram(QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size())));
+        }
+        QCOMPARE(Live().watch().counter().values().rate, 50.0);
+        TSCFrameEdit* rate = navdata->linkEdits()[3];
+        QTRY_COMPARE_WITH_TIMEOUT(rate->text(), QStringLiteral("0"), 3000);
+        const QString values = Values(SeriesList[0]);
+        QVERIFY2(values.endsWith(QStringLiteral(" 0")), qPrintable(values));
+        QCPGraph* g = SeriesList[0];
+        const double last = g->data()->at(g->data()->size() - 1)->key;
+        QVERIFY2(last >= 20.25 + 1.0 && last < 20.25 + 3.0, qPrintable(QString::number(last)));
+
+        // Stop, then Start: the drone sent on meanwhile; nothing is lost.
+        Live().stopped();
+        Live().started();
+        const auto p = PacketBuilder(0, 4451).checksum().take();
+        Live().watch().datagram(QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size())));
+        QCOMPARE(Live().watch().counter().values().missing, 0.0);
+        Live().stopped();
+        QCOMPARE(messages->count(), 0);
     }
 
     // The multiplier edit follows the selection and stores into it; plotted

@@ -20,6 +20,8 @@
 #include "kestrix/stream_index.h"
 #include "kestrix/stream_reader.h"
 
+#include "link_fixtures.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -781,6 +783,52 @@ private slots:
             viaGo << e->text();
         }
         QCOMPARE(viaGo, texts);
+        QCOMPARE(messages->count(), 0);
+    }
+
+    // A 1.59 s outage of 317 datagrams whose first records carry a stale
+    // Vision capture time: the Link tab reckons in the packets' Time, so the
+    // first record behind it shows a rate of 1, and the Find tool's list of
+    // Link.gap > 0 shows the gap's datagrams and seconds.
+    void linkOutageAndGapList()
+    {
+        QByteArray file;
+        append(file, fixtures::OutageStream());
+        QVERIFY(load(file));
+        auto shown = [&] {
+            QStringList texts;
+            for (TSCFrameEdit* e : form->linkEdits()) {
+                texts << e->text();
+            }
+            return texts;
+        };
+        form->goToRecord(199);
+        QCOMPARE(shown(), (QStringList{"200", "0", "0", "200"}));
+        form->goToRecord(200);
+        QCOMPARE(shown(), (QStringList{"518", "317", "317", "1"}));
+
+        QAction* find = form->PopupMenu1->actions().last();
+        find->trigger();
+        FindWindow* w = form->findWindow();
+        QVERIFY(w);
+        // The list of every match once the search is done (one row each).
+        const auto rows = [&](const QString& condition) {
+            w->FindCondition->setText(condition);
+            QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+            QStringList texts;
+            if (!QTest::qWaitFor([&] { return !w->searching(); }, 5000)) {
+                return texts;
+            }
+            for (int r = 0; r < w->FindMatches->model()->rowCount(); ++r) {
+                texts << w->FindMatches->model()->index(r, 0).data().toString();
+            }
+            return texts;
+        };
+        QCOMPARE(rows(QStringLiteral("Link.gap > 0")),
+                 QStringList{QStringLiteral("record 200   time 10.975000   gap 317 datagrams, 1.590000 s")});
+        QCOMPARE(form->SCEditRecordsCount->value(), 200);
+        // Other conditions keep the plain rows.
+        QCOMPARE(rows(QStringLiteral("Link.packet == 518")), QStringList{QStringLiteral("record 200   time 10.975000")});
         QCOMPARE(messages->count(), 0);
     }
 

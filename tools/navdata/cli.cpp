@@ -42,7 +42,7 @@ constexpr std::string_view kUsage =
     "  or:  kestrix_navdata show FILE (--record N | --time T)\n"
     "  or:  kestrix_navdata csv FILE KEY... [--multiplier KEY=M]...\n"
     "  or:  kestrix_navdata find FILE CONDITION [--from N] [--all] [--json]\n"
-    "  or:  kestrix_navdata link FILE [--json]\n"
+    "  or:  kestrix_navdata link FILE [--gaps] [--json]\n"
     "  or:  kestrix_navdata spectrum FILE KEY [--from T] [--to T] [--segment N]\n"
     "                                [--amplitude] [--db] [--peaks K] [--json]\n"
     "  or:  kestrix_navdata --help | --version\n"
@@ -75,7 +75,13 @@ constexpr std::string_view kUsage =
     "         or EXPRESSION changes, joined by and, or, not and parentheses (and\n"
     "         binds closer than or). Exits 1 with \"Record not found\".\n"
     "  link   packets, first and last packet number, missing datagrams, gaps,\n"
-    "         restarts, duplicates and the longest gap, from the packet numbers.\n"
+    "         restarts, duplicates and the longest gap, from the packet numbers,\n"
+    "         in the time of each packet's Time option; stride: S when the\n"
+    "         numbers step by 10 or 100 (a recording kept at 1/10 or 1/100), of\n"
+    "         which only the datagrams missing beyond the stride count.\n"
+    "         --gaps lists every gap instead: record,time,datagrams,seconds (the\n"
+    "         record after it, its time, the datagrams lost, the seconds lost);\n"
+    "         with --json the object holds them as gap_list.\n"
     "  spectrum prints frequency,KEY: the power spectral density of KEY (a plot\n"
     "         key or a link key) by Welch's method, as scipy.signal.welch computes\n"
     "         it: Hann window, segments overlapping by half, each segment's mean\n"
@@ -681,15 +687,57 @@ int RunFind(StreamReader& file, Condition& condition, std::string_view text, int
     return 0;
 }
 
-int RunLink(StreamReader& file, bool json, std::ostream& out)
+// The gaps of `link --gaps`: record,time,datagrams,seconds rows, or a JSON
+// array of objects with those keys (a gap behind the last record has no
+// record: empty cells, null).
+void PutGapList(BlockWriter& w, const std::vector<LinkGap>& gaps, bool json)
 {
-    NavdataDecoder d;
-    d.recordMask = 0; // packet numbers and times only
-    LinkCounter link;
-    WalkPackets(file, d, &link, [](bool, double, auto) {});
-    const LinkSummary& s = link.summary();
+    if (!json)
+        w.put("record,time,datagrams,seconds\n");
+    else
+        w.put('[');
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+        const LinkGap& g = gaps[k];
+        if (json) {
+            w.put(k ? ",{\"record\":" : "{\"record\":");
+            g.record < 0 ? w.put("null") : w.number(uint64_t(g.record));
+            w.put(",\"time\":");
+            g.record < 0 ? w.put("null") : PutJsonNumber(w, g.time);
+            w.put(",\"datagrams\":");
+            w.number(g.datagrams);
+            w.put(",\"seconds\":");
+            PutJsonNumber(w, g.seconds);
+            w.put('}');
+            continue;
+        }
+        if (g.record >= 0) {
+            w.number(uint64_t(g.record));
+            w.put(',');
+            w.number(g.time);
+        } else {
+            w.put(',');
+        }
+        w.put(',');
+        w.number(g.datagrams);
+        w.put(',');
+        w.number(g.seconds);
+        w.put('\n');
+    }
+    if (json)
+        w.put(']');
+}
+
+int RunLink(StreamReader& file, bool json, bool listGaps, std::ostream& out)
+{
+    std::vector<LinkGap> gaps;
+    const LinkSummary s = CountLink(file, listGaps ? &gaps : nullptr);
 
     BlockWriter w(out, 1 << 16);
+    if (listGaps && !json) {
+        PutGapList(w, gaps, false);
+        w.flush();
+        return 0;
+    }
     FactWriter f(w, json);
     f.count("packets", s.packets);
     f.key("first_packet");
@@ -703,6 +751,13 @@ int RunLink(StreamReader& file, bool json, std::ostream& out)
     f.count("longest_gap", s.longestGap);
     f.key("longest_gap_seconds");
     f.seconds(s.longestGapSeconds);
+    // A recording kept at 1/10 or 1/100: the stride its numbers step by.
+    if (s.stride > 1)
+        f.count("stride", s.stride);
+    if (listGaps) {
+        f.key("gap_list");
+        PutGapList(w, gaps, true);
+    }
     f.end();
     w.flush();
     return 0;
@@ -750,8 +805,9 @@ bool TakesOption(Command c, std::string_view option)
 {
     switch (c) {
     case Command::Info:
-    case Command::Link:
         return option == "--json";
+    case Command::Link:
+        return option == "--json" || option == "--gaps";
     case Command::Show:
         return option == "--record" || option == "--time";
     case Command::Csv:
@@ -783,6 +839,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     std::vector<std::pair<std::string_view, double>> multipliers;
     bool json = false;
     bool all = false;
+    bool gaps = false;
     int32_t from = 0;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -805,6 +862,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         }
         if (a == "--all") {
             all = true;
+            continue;
+        }
+        if (a == "--gaps") {
+            gaps = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -917,7 +978,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             code = RunFind(file, *condition, positional[1], from, all, json, out, err);
             break;
         case Command::Link:
-            code = RunLink(file, json, out);
+            code = RunLink(file, json, gaps, out);
             break;
         }
     } catch (const StreamReadError& e) {
