@@ -3,12 +3,15 @@
 #include "plot/chart_axis.h"
 #include "plot/graph_series.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrix::gui {
 
@@ -20,6 +23,22 @@ constexpr int kBoundaryGrip = 3;
 QString Number(double v)
 {
     return QString::number(v, 'g', 6);
+}
+
+// One clock for the live spectra's pace.
+qint64 NowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
+
+const Spectrum& NoSpectrum()
+{
+    static const Spectrum none;
+    return none;
 }
 
 } // namespace
@@ -56,7 +75,10 @@ ChartLanes::ChartLanes(QCustomPlot* chart, GraphSeries* series, ChartAxis* timeA
     connect(chart_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { syncTime(); });
     // The XY plots follow the view; after the axes' own updates (connected
     // earlier), before the axes of the XY lanes bring their ranges up to date.
-    connect(chart_, &QCustomPlot::beforeReplot, this, [this] { updateXy(); });
+    connect(chart_, &QCustomPlot::beforeReplot, this, [this] {
+        updateXy();
+        updateSpectra();
+    });
     updateAccess();
 }
 
@@ -131,7 +153,7 @@ int ChartLanes::laneOfRect(const QCPAxisRect* r) const
 
 int ChartLanes::bottomTimeLane() const
 {
-    return model_.timeLaneCount() - 1;
+    return model_.sharedTimeCount() - 1;
 }
 
 int ChartLanes::xyOrdinal(int lane) const
@@ -167,6 +189,83 @@ ChartLanes::View ChartLanes::makeTimeView()
     v.value->dataRange = [this, r](double& lower, double& upper) {
         const int lane = laneOfRect(r);
         return lane >= 0 && valueRangeOf && valueRangeOf(lane, lower, upper);
+    };
+    return v;
+}
+
+ChartLanes::View ChartLanes::makeSpectrumView()
+{
+    View v;
+    v.rect = new QCPAxisRect(chart_, true);
+    v.rect->axis(QCPAxis::atTop)->setVisible(false);
+    v.rect->axis(QCPAxis::atRight)->setVisible(false);
+    v.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    QCPAxis* x = v.rect->axis(QCPAxis::atBottom);
+    QCPAxis* y = v.rect->axis(QCPAxis::atLeft);
+    for (QCPAxis* a : {x, y}) {
+        a->setTickLabelFont(chart_->xAxis->tickLabelFont());
+    }
+    v.spectrum = new QCPGraph(x, y);
+    v.spectrum->setPen(QPen(QColor(120, 0, 140)));
+    v.spectrum->setAdaptiveSampling(true);
+    QCPAxisRect* r = v.rect;
+    v.x = new ChartAxis(chart_, x);
+    v.value = new ChartAxis(chart_, y);
+    // Both axes follow what the lane draws (the spectrum and the kept ones).
+    const auto range = [this, r](bool frequency, double& lower, double& upper) {
+        const int lane = laneOfRect(r);
+        if (lane < 0) {
+            return false;
+        }
+        const View& view = views_[std::size_t(lane)];
+        bool any = false;
+        std::vector<QCPGraph*> graphs = view.kept;
+        graphs.push_back(view.spectrum);
+        for (QCPGraph* g : graphs) {
+            bool found = false;
+            const QCPRange gr = frequency ? g->getKeyRange(found) : g->getValueRange(found);
+            if (!found || !std::isfinite(gr.lower) || !std::isfinite(gr.upper)) {
+                continue;
+            }
+            lower = any ? std::min(lower, gr.lower) : gr.lower;
+            upper = any ? std::max(upper, gr.upper) : gr.upper;
+            any = true;
+        }
+        return any;
+    };
+    v.x->dataRange = [range](double& lower, double& upper) { return range(true, lower, upper); };
+    v.value->dataRange = [range](double& lower, double& upper) { return range(false, lower, upper); };
+    return v;
+}
+
+ChartLanes::View ChartLanes::makeSpectrogramView()
+{
+    View v = makeTimeView();
+    QCPAxis* x = v.rect->axis(QCPAxis::atBottom);
+    QCPAxis* y = v.rect->axis(QCPAxis::atLeft);
+    y->setLabel(QStringLiteral("Hz"));
+    v.map = new QCPColorMap(x, y);
+    v.map->setInterpolate(false);
+    v.map->setTightBoundary(true);
+    v.scale = new QCPColorScale(chart_);
+    v.scale->setType(QCPAxis::atRight);
+    v.scale->setBarWidth(8);
+    v.scale->axis()->setLabel(QStringLiteral("dB"));
+    v.scale->axis()->setTickLabelFont(chart_->xAxis->tickLabelFont());
+    v.scale->setGradient(QCPColorGradient(QCPColorGradient::gpThermal));
+    v.rect->insetLayout()->addElement(v.scale, Qt::AlignRight | Qt::AlignTop);
+    v.scale->setMinimumSize(50, 40);
+    v.map->setColorScale(v.scale);
+    // The frequency axis follows the grid.
+    QCPAxisRect* r = v.rect;
+    v.value->dataRange = [this, r](double& lower, double& upper) {
+        const int lane = laneOfRect(r);
+        if (lane < 0 || !views_[std::size_t(lane)].grid || views_[std::size_t(lane)].grid->frequencies.empty()) {
+            return false;
+        }
+        lower = 0;
+        upper = views_[std::size_t(lane)].grid->frequencies.back();
+        return true;
     };
     return v;
 }
@@ -228,6 +327,18 @@ void ChartLanes::dropView(View& v)
             chart_->removePlottable(c);
         }
     }
+    for (QCPGraph* g : v.kept) {
+        chart_->removePlottable(g);
+    }
+    if (v.spectrum) {
+        chart_->removePlottable(v.spectrum);
+    }
+    if (v.map) {
+        chart_->removePlottable(v.map);
+    }
+    if (v.scale) {
+        v.rect->insetLayout()->remove(v.scale);
+    }
     delete v.value;
     delete v.x;
     delete v.access;
@@ -263,6 +374,30 @@ int ChartLanes::addXyLane(const QString& xKey, const QString& yKey)
     return at;
 }
 
+int ChartLanes::addSpectrumLane(const QString& key)
+{
+    const int at = model_.addSpectrumLane(key.toStdString());
+    if (at < 0) {
+        return -1;
+    }
+    views_.push_back(makeSpectrumView());
+    layOut();
+    return at;
+}
+
+int ChartLanes::addSpectrogramLane(const QString& key)
+{
+    const int at = model_.addSpectrogramLane(key.toStdString());
+    if (at < 0) {
+        return -1;
+    }
+    views_.insert(views_.begin() + at, makeSpectrogramView());
+    // The series keep their time lanes; lanes after it move down.
+    series_->renumberLanes([at](int lane) { return LaneModel::laneAfterInsertion(lane, at); });
+    layOut();
+    return at;
+}
+
 std::optional<std::vector<int>> ChartLanes::removeLane(int lane)
 {
     if (lane < 0 || lane >= count() || (isTime(lane) && model_.timeLaneCount() <= 1)) {
@@ -270,7 +405,9 @@ std::optional<std::vector<int>> ChartLanes::removeLane(int lane)
     }
     std::vector<int> removed;
     if (!isTime(lane)) {
-        series_->removePair(xyOrdinal(lane));
+        if (kind(lane) == LaneModel::Kind::Xy) {
+            series_->removePair(xyOrdinal(lane));
+        }
         model_.remove(lane);
         dropView(views_[std::size_t(lane)]);
         views_.erase(views_.begin() + lane);
@@ -383,7 +520,7 @@ void ChartLanes::layOut()
     // Only the lowest time lane shows the time labels.
     const int bottom = bottomTimeLane();
     for (int i = 0; i < count(); ++i) {
-        if (isTime(i)) {
+        if (sharesTime(i)) {
             keyAxis(i)->setTickLabels(i == bottom);
         }
     }
@@ -401,7 +538,7 @@ void ChartLanes::syncTime()
 {
     const QCPRange t = chart_->xAxis->range();
     for (int i = 1; i < count(); ++i) {
-        if (isTime(i)) {
+        if (sharesTime(i)) {
             keyAxis(i)->setRange(t);
         }
     }
@@ -411,6 +548,9 @@ void ChartLanes::updateLegends()
 {
     for (int i = 0; i < count(); ++i) {
         View& v = views_[std::size_t(i)];
+        if (kind(i) == LaneModel::Kind::Spectrum) {
+            continue; // its legend lists the kept spectra
+        }
         if (v.legend) {
             v.rect->insetLayout()->remove(v.legend);
             v.legend = nullptr;
@@ -468,7 +608,7 @@ void ChartLanes::updateXy()
 {
     const ViewRange time = xyTimeRange ? xyTimeRange() : ViewRange{-HUGE_VAL, HUGE_VAL};
     for (int lane = 0; lane < count(); ++lane) {
-        if (isTime(lane)) {
+        if (kind(lane) != LaneModel::Kind::Xy) {
             continue;
         }
         View& v = views_[std::size_t(lane)];
@@ -525,7 +665,7 @@ void ChartLanes::setXyMarks(std::optional<double> crosshair, std::optional<doubl
 
 int ChartLanes::xyPointCount(int lane) const
 {
-    return isTime(lane) ? 0 : views_.at(std::size_t(lane)).curve->dataCount();
+    return kind(lane) != LaneModel::Kind::Xy ? 0 : views_.at(std::size_t(lane)).curve->dataCount();
 }
 
 std::pair<double, double> ChartLanes::xyPoint(int lane, int k) const
@@ -534,10 +674,268 @@ std::pair<double, double> ChartLanes::xyPoint(int lane, int k) const
     return {d->key, d->value};
 }
 
+// ------------------------------------------------------------ spectra
+
+bool ChartLanes::sourcePoints(const std::string& key, std::vector<double>& times, std::vector<double>& values,
+                              uint64_t& revision) const
+{
+    const QString k = QString::fromStdString(key);
+    for (int i = 0; i < series_->count(); ++i) {
+        if (series_->key(i) != k) {
+            continue;
+        }
+        const QCPGraphDataContainer& d = *series_->series(i)->data();
+        times.clear();
+        values.clear();
+        times.reserve(std::size_t(d.size()));
+        values.reserve(std::size_t(d.size()));
+        for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
+            times.push_back(it->key);
+            values.push_back(IsNullPoint(it->value) ? std::numeric_limits<double>::quiet_NaN() : it->value);
+        }
+        revision = series_->pointsRevision(i);
+        return true;
+    }
+    return false;
+}
+
+QString ChartLanes::spectrumUnit(const View& v) const
+{
+    if (v.decibels) {
+        return QStringLiteral("dB");
+    }
+    return v.amplitude ? QStringLiteral("units") : QStringLiteral("units\u00b2/Hz");
+}
+
+void ChartLanes::updateSpectra()
+{
+    const ViewRange time = xyTimeRange ? xyTimeRange() : ViewRange{-HUGE_VAL, HUGE_VAL};
+    bool pending = false;
+    for (int lane = 0; lane < count(); ++lane) {
+        View& v = views_[std::size_t(lane)];
+        const LaneModel::Kind k = kind(lane);
+        if (k != LaneModel::Kind::Spectrum && k != LaneModel::Kind::Spectrogram) {
+            continue;
+        }
+        std::vector<double> times;
+        std::vector<double> values;
+        uint64_t revision = 0;
+        const bool found = sourcePoints(model_.lane(lane).xKey, times, values, revision);
+        const int columns = k == LaneModel::Kind::Spectrogram ? std::max(16, rect(lane)->width() / 2) : 0;
+        if (v.computedAt >= 0 && v.from == time.lower && v.to == time.upper && v.revision == revision &&
+            v.columns == columns) {
+            continue;
+        }
+        // Live: at most a few spectra a second; the next replot after the
+        // pause brings it up to date.
+        if (live() && v.computedAt >= 0 && NowMs() - v.computedAt < kLiveSpectrumMs) {
+            pending = true;
+            continue;
+        }
+        v.from = time.lower;
+        v.to = time.upper;
+        v.revision = revision;
+        v.columns = columns;
+        v.computedAt = NowMs();
+        SpectrumOptions options;
+        options.scale = v.amplitude ? SpectrumScale::Amplitude : SpectrumScale::Density;
+        options.decibels = v.decibels;
+        if (k == LaneModel::Kind::Spectrum) {
+            v.result = std::make_shared<Spectrum>(found ? SeriesSpectrum(times, values, time.lower, time.upper, options)
+                                                        : Spectrum{});
+            v.peaks = FindPeaks(*v.result, 5);
+            QVector<double> f(v.result->frequencies.begin(), v.result->frequencies.end());
+            QVector<double> l(v.result->values.begin(), v.result->values.end());
+            v.spectrum->setData(f, l, true);
+            v.spectrum->setName(QString::fromStdString(model_.lane(lane).xKey));
+            v.rect->axis(QCPAxis::atLeft)->setLabel(spectrumUnit(v));
+            v.rect->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("Hz   ") + peakLine(lane));
+        } else {
+            options.decibels = true;
+            v.grid = std::make_shared<Spectrogram>(
+                found ? SeriesSpectrogram(times, values, time.lower, time.upper, options, std::size_t(columns))
+                      : Spectrogram{});
+            const Spectrogram& g = *v.grid;
+            const int nx = int(g.columns());
+            const int ny = int(g.frequencies.size());
+            if (nx > 0 && ny > 0) {
+                v.map->data()->setSize(nx, ny);
+                v.map->data()->setRange(QCPRange(g.times.front(), g.times.back()),
+                                        QCPRange(g.frequencies.front(), g.frequencies.back()));
+                for (int c = 0; c < nx; ++c) {
+                    for (int b = 0; b < ny; ++b) {
+                        v.map->data()->setCell(c, b, g.values[std::size_t(c) * std::size_t(ny) + std::size_t(b)]);
+                    }
+                }
+                v.map->rescaleDataRange(true);
+            } else {
+                v.map->data()->clear();
+            }
+        }
+    }
+    updateAccess();
+    if (pending) {
+        QTimer::singleShot(kLiveSpectrumMs, chart_, [this] { chart_->replot(QCustomPlot::rpQueuedReplot); });
+    }
+}
+
+void ChartLanes::setSpectrumScale(int lane, bool amplitude, bool decibels)
+{
+    View& v = views_.at(std::size_t(lane));
+    v.amplitude = amplitude;
+    v.decibels = decibels;
+    v.computedAt = -1;
+    clearKeptSpectra(lane); // kept spectra of another unit would mislead
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool ChartLanes::spectrumAmplitude(int lane) const
+{
+    return views_.at(std::size_t(lane)).amplitude;
+}
+
+bool ChartLanes::spectrumDecibels(int lane) const
+{
+    return views_.at(std::size_t(lane)).decibels;
+}
+
+bool ChartLanes::keepSpectrum(int lane)
+{
+    if (kind(lane) != LaneModel::Kind::Spectrum) {
+        return false;
+    }
+    View& v = views_[std::size_t(lane)];
+    if (!v.result || v.result->frequencies.empty() || int(v.kept.size()) >= kMaxKept) {
+        return false;
+    }
+    static const QColor colours[kMaxKept] = {QColor(0, 110, 0),   QColor(200, 90, 0), QColor(0, 90, 200),
+                                             QColor(150, 150, 0), QColor(0, 150, 150), QColor(120, 120, 120)};
+    auto* g = new QCPGraph(v.rect->axis(QCPAxis::atBottom), v.rect->axis(QCPAxis::atLeft));
+    g->setPen(QPen(colours[v.kept.size()], 1, Qt::DashLine));
+    g->setName(QStringLiteral("%1, %2 to %3 s")
+                   .arg(QString::fromStdString(model_.lane(lane).xKey), QString::number(v.from, 'f', 1),
+                        QString::number(v.to, 'f', 1)));
+    // A copy of the points, not a share: the live spectrum moves on.
+    g->data()->set(*v.spectrum->data());
+    v.kept.push_back(g);
+    if (!v.legend) {
+        v.legend = new QCPLegend;
+        v.rect->insetLayout()->addElement(v.legend, Qt::AlignTop | Qt::AlignRight);
+        v.legend->setLayer(QStringLiteral("legend"));
+        v.legend->setBrush(QBrush(QColor(255, 255, 255, 200)));
+        v.legend->setBorderPen(QPen(QColor(180, 180, 180)));
+        v.legend->setIconSize(12, 8);
+        v.legend->setSelectableParts(QCPLegend::spNone);
+        auto* item = new QCPPlottableLegendItem(v.legend, v.spectrum);
+        item->setSelectable(false);
+        v.legend->addItem(item);
+    }
+    auto* item = new QCPPlottableLegendItem(v.legend, g);
+    item->setSelectable(false);
+    v.legend->addItem(item);
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    return true;
+}
+
+void ChartLanes::clearKeptSpectra(int lane)
+{
+    View& v = views_.at(std::size_t(lane));
+    if (v.legend && kind(lane) == LaneModel::Kind::Spectrum) {
+        v.rect->insetLayout()->remove(v.legend);
+        v.legend = nullptr;
+    }
+    for (QCPGraph* g : v.kept) {
+        chart_->removePlottable(g);
+    }
+    v.kept.clear();
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+int ChartLanes::keptCount(int lane) const
+{
+    return int(views_.at(std::size_t(lane)).kept.size());
+}
+
+const Spectrum& ChartLanes::spectrum(int lane) const
+{
+    const View& v = views_.at(std::size_t(lane));
+    return v.result ? *v.result : NoSpectrum();
+}
+
+const std::vector<SpectrumPeak>& ChartLanes::peaks(int lane) const
+{
+    return views_.at(std::size_t(lane)).peaks;
+}
+
+const Spectrogram& ChartLanes::spectrogram(int lane) const
+{
+    static const Spectrogram none;
+    const View& v = views_.at(std::size_t(lane));
+    return v.grid ? *v.grid : none;
+}
+
+QString ChartLanes::peakLine(int lane) const
+{
+    const View& v = views_.at(std::size_t(lane));
+    QStringList items;
+    for (const SpectrumPeak& p : v.peaks) {
+        items << QStringLiteral("%1 Hz %2%3")
+                     .arg(QString::number(p.frequency, 'f', 1),
+                          v.decibels ? QString::number(p.level, 'f', 1) : QString::number(p.level, 'g', 4),
+                          v.decibels ? QStringLiteral(" dB") : QString());
+    }
+    return items.isEmpty() ? QStringLiteral("peaks: none") : QStringLiteral("peaks: ") + items.join(QStringLiteral(", "));
+}
+
+QString ChartLanes::readoutAt(QPoint pos) const
+{
+    const int lane = laneAt(pos);
+    if (lane < 0) {
+        return {};
+    }
+    const View& v = views_[std::size_t(lane)];
+    if (kind(lane) == LaneModel::Kind::Spectrum && v.result && !v.result->frequencies.empty()) {
+        const double f = keyAxis(lane)->pixelToCoord(pos.x());
+        const auto& fs = v.result->frequencies;
+        auto it = std::lower_bound(fs.begin(), fs.end(), f);
+        if (it == fs.end() || (it != fs.begin() && f - *(it - 1) < *it - f)) {
+            --it;
+        }
+        const std::size_t k = std::size_t(it - fs.begin());
+        return QStringLiteral("frequency %1 Hz   level %2 %3")
+            .arg(QString::number(fs[k], 'f', 2), QString::number(v.result->values[k], 'g', 4), spectrumUnit(v));
+    }
+    if (kind(lane) == LaneModel::Kind::Spectrogram && v.grid && v.map->data()->keySize() > 0) {
+        const double t = keyAxis(lane)->pixelToCoord(pos.x());
+        const double f = valueAxis(lane)->pixelToCoord(pos.y());
+        int c = 0;
+        int b = 0;
+        v.map->data()->coordToCell(t, f, &c, &b);
+        if (c >= 0 && b >= 0 && c < v.map->data()->keySize() && b < v.map->data()->valueSize()) {
+            return QStringLiteral("time %1 s   frequency %2 Hz   level %3 dB")
+                .arg(QString::number(t, 'f', 3), QString::number(f, 'f', 2),
+                     QString::number(v.map->data()->cell(c, b), 'f', 1));
+        }
+    }
+    return {};
+}
+
 QString ChartLanes::description(int lane) const
 {
     const View& v = views_.at(std::size_t(lane));
     const QString head = QStringLiteral("lane %1: ").arg(lane + 1);
+    if (kind(lane) == LaneModel::Kind::Spectrum) {
+        QString text = QStringLiteral("spectrum %1, %2 to %3 s")
+                           .arg(QString::fromStdString(model_.lane(lane).xKey), QString::number(v.from, 'f', 1),
+                                QString::number(v.to, 'f', 1));
+        if (!v.peaks.empty()) {
+            text += QStringLiteral(", peak %1 Hz").arg(QString::number(v.peaks.front().frequency, 'f', 1));
+        }
+        return head + text;
+    }
+    if (kind(lane) == LaneModel::Kind::Spectrogram) {
+        return head + QStringLiteral("spectrogram %1").arg(QString::fromStdString(model_.lane(lane).xKey));
+    }
     if (!isTime(lane)) {
         const LaneModel::Lane& l = model_.lane(lane);
         return head + QStringLiteral("%1 against %2; x %3 to %4, y %5 to %6")

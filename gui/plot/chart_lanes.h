@@ -13,16 +13,22 @@
 #include "plot/chart_view.h"
 #include "plot/lane_model.h"
 
+#include "kestrix/signal.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCPAxis;
 class QCPAxisRect;
+class QCPColorMap;
+class QCPColorScale;
+class QCPGraph;
 class QCPCurve;
 class QCPLegend;
 class QCPMarginGroup;
@@ -44,6 +50,8 @@ public:
     const LaneModel& model() const { return model_; }
     int count() const { return model_.count(); }
     bool isTime(int lane) const { return model_.isTime(lane); }
+    bool sharesTime(int lane) const { return model_.sharesTime(lane); }
+    LaneModel::Kind kind(int lane) const { return model_.lane(lane).kind; }
 
     QCPAxisRect* rect(int lane) const;
     // Time lanes: the shared time axis's copy in this lane; XY lanes: X.
@@ -63,6 +71,34 @@ public:
     // Lane operations. Each lays the chart out again and emits changed().
     int addTimeLane(int after);
     int addXyLane(const QString& xKey, const QString& yKey);
+    // The spectrum of series `key` (a lane of its own at the bottom: level
+    // against frequency over the cursors' interval, else the visible time),
+    // or its spectrogram (a lane on the shared time axis). -1 when full.
+    int addSpectrumLane(const QString& key);
+    int addSpectrogramLane(const QString& key);
+    // A spectrum lane: density (or amplitude) and dB.
+    void setSpectrumScale(int lane, bool amplitude, bool decibels);
+    bool spectrumAmplitude(int lane) const;
+    bool spectrumDecibels(int lane) const;
+    // Freezes the lane's spectrum as a dashed copy labelled with its key and
+    // range (at most kMaxKept); false when there is none or the lane is full.
+    static constexpr int kMaxKept = 6;
+    bool keepSpectrum(int lane);
+    void clearKeptSpectra(int lane);
+    int keptCount(int lane) const;
+    // What a spectrum lane shows now: the spectrum, its range and its peaks.
+    const Spectrum& spectrum(int lane) const;
+    const std::vector<SpectrumPeak>& peaks(int lane) const;
+    // "peaks: 43.7 Hz 31.2 dB, 87.4 Hz 12.0 dB, ..."
+    QString peakLine(int lane) const;
+    // A spectrogram lane's grid as drawn.
+    const Spectrogram& spectrogram(int lane) const;
+    // The readout over a spectrum lane at `pos` ("frequency 43.70 Hz   level
+    // 31.2 dB"); empty elsewhere.
+    QString readoutAt(QPoint pos) const;
+    // Live spectra are computed at most this often.
+    static constexpr int kLiveSpectrumMs = 200;
+    std::function<bool()> live = [] { return false; };
     // Removes the lane and its series (refused for the last time lane).
     // Returns the indices of the series removed with it, highest first, or
     // nothing when refused.
@@ -117,7 +153,32 @@ private:
         bool any = false;
         double xr[2] = {0, 0};
         double yr[2] = {0, 0};
+        // Spectrum lanes.
+        QCPGraph* spectrum = nullptr;
+        std::vector<QCPGraph*> kept;
+        bool amplitude = false;
+        bool decibels = true;
+        std::shared_ptr<Spectrum> result;
+        std::vector<SpectrumPeak> peaks;
+        // Spectrogram lanes.
+        QCPColorMap* map = nullptr;
+        QCPColorScale* scale = nullptr;
+        std::shared_ptr<Spectrogram> grid;
+        // What the last computation was made of.
+        double from = 0;
+        double to = 0;
+        uint64_t revision = 0;
+        int columns = 0;
+        qint64 computedAt = -1;
     };
+    View makeSpectrumView();
+    View makeSpectrogramView();
+    void updateSpectra();
+    // The points of the first series with `key` (times, values; null points
+    // as NaN) and their revision; false when no series has that key.
+    bool sourcePoints(const std::string& key, std::vector<double>& times, std::vector<double>& values,
+                      uint64_t& revision) const;
+    QString spectrumUnit(const View& v) const;
     View makeTimeView();
     View makeXyView();
     int laneOfRect(const QCPAxisRect* rect) const;

@@ -4,6 +4,7 @@
 #include "plot/chart_lanes.h"
 #include "plot/graph_series.h"
 
+#include "kestrix/expression.h"
 #include "kestrix/link_counts.h"
 #include "kestrix/plot_fields.h"
 
@@ -64,9 +65,14 @@ QByteArray LayoutToJson(const ChartLayout& layout)
     QJsonArray lanes;
     for (const LayoutLane& l : layout.lanes) {
         QJsonObject o;
-        o.insert(QStringLiteral("kind"), l.xy ? QStringLiteral("xy") : QStringLiteral("time"));
+        o.insert(QStringLiteral("kind"), l.xy            ? QStringLiteral("xy")
+                                         : l.spectrum    ? QStringLiteral("spectrum")
+                                         : l.spectrogram ? QStringLiteral("spectrogram")
+                                                         : QStringLiteral("time"));
         o.insert(QStringLiteral("height"), l.height);
-        if (l.xy) {
+        if (l.spectrum || l.spectrogram) {
+            o.insert(QStringLiteral("key"), l.key);
+        } else if (l.xy) {
             o.insert(QStringLiteral("x"), l.xKey);
             o.insert(QStringLiteral("y"), l.yKey);
             o.insert(QStringLiteral("x_min"), End(l.x.min));
@@ -134,6 +140,7 @@ std::optional<ChartLayout> LayoutFromJson(const QByteArray& json, QString& why)
         return std::nullopt;
     }
     int times = 0;
+    int shared = 0; // lanes on the time axis so far
     int n = 0;
     for (const QJsonValue& v : lanes.toArray()) {
         ++n;
@@ -144,11 +151,14 @@ std::optional<ChartLayout> LayoutFromJson(const QByteArray& json, QString& why)
         const QJsonObject o = v.toObject();
         LayoutLane lane;
         const QString kind = o.value(QStringLiteral("kind")).toString(QStringLiteral("time"));
-        if (kind != QLatin1String("time") && kind != QLatin1String("xy")) {
-            why = QStringLiteral("lane %1: unknown kind \"%2\" (time or xy)").arg(n).arg(kind);
+        if (kind != QLatin1String("time") && kind != QLatin1String("xy") && kind != QLatin1String("spectrum") &&
+            kind != QLatin1String("spectrogram")) {
+            why = QStringLiteral("lane %1: unknown kind \"%2\" (time, xy, spectrum or spectrogram)").arg(n).arg(kind);
             return std::nullopt;
         }
         lane.xy = kind == QLatin1String("xy");
+        lane.spectrum = kind == QLatin1String("spectrum");
+        lane.spectrogram = kind == QLatin1String("spectrogram");
         const QJsonValue height = o.value(QStringLiteral("height"));
         if (!height.isUndefined()) {
             if (!height.isDouble() || !(height.toDouble() > 0) || !std::isfinite(height.toDouble())) {
@@ -157,7 +167,20 @@ std::optional<ChartLayout> LayoutFromJson(const QByteArray& json, QString& why)
             }
             lane.height = height.toDouble();
         }
-        if (lane.xy) {
+        if (lane.spectrogram) {
+            if (shared != n - 1) {
+                why = QStringLiteral("lane %1: time lanes come before the XY plots and spectra").arg(n);
+                return std::nullopt;
+            }
+            ++shared;
+        }
+        if (lane.spectrum || lane.spectrogram) {
+            if (!o.value(QStringLiteral("key")).isString()) {
+                why = QStringLiteral("lane %1: a %2 needs the key of its series").arg(n).arg(kind);
+                return std::nullopt;
+            }
+            lane.key = o.value(QStringLiteral("key")).toString();
+        } else if (lane.xy) {
             if (!o.value(QStringLiteral("x")).isString() || !o.value(QStringLiteral("y")).isString()) {
                 why = QStringLiteral("lane %1: an XY plot needs the keys \"x\" and \"y\"").arg(n);
                 return std::nullopt;
@@ -168,11 +191,12 @@ std::optional<ChartLayout> LayoutFromJson(const QByteArray& json, QString& why)
                 return std::nullopt;
             }
         } else {
-            if (times != n - 1) {
-                why = QStringLiteral("lane %1: time lanes come before the XY plots").arg(n);
+            if (shared != n - 1) {
+                why = QStringLiteral("lane %1: time lanes come before the XY plots and spectra").arg(n);
                 return std::nullopt;
             }
             ++times;
+            ++shared;
             if (!ReadAxis(o, "value_min", "value_max", lane.value, why, n)) {
                 return std::nullopt;
             }
@@ -262,10 +286,22 @@ QString WriteLayoutFile(const QString& path, const ChartLayout& layout)
     return {};
 }
 
-bool KnownPlotKey(const QString& key)
+bool CatalogueKey(const QString& key)
 {
     const std::string k = key.toStdString();
     return FindPlotField(k) || FindLinkKey(k);
+}
+
+bool KnownPlotKey(const QString& key)
+{
+    if (CatalogueKey(key)) {
+        return true;
+    }
+    if (const std::optional<DerivedSpec> d = ParseDerivedName(key)) {
+        return KnownPlotKey(d->source);
+    }
+    ExpressionError error;
+    return Expression::Parse(key.toStdString(), error).has_value();
 }
 
 QStringList AllPlotKeys()
@@ -321,7 +357,12 @@ ChartLayout CaptureLayout(const ChartLanes& lanes, const GraphSeries& series, do
         LayoutLane l;
         const LaneModel::Lane& m = lanes.model().lane(i);
         l.height = m.share;
-        l.xy = !lanes.isTime(i);
+        l.xy = lanes.kind(i) == LaneModel::Kind::Xy;
+        l.spectrum = lanes.kind(i) == LaneModel::Kind::Spectrum;
+        l.spectrogram = lanes.kind(i) == LaneModel::Kind::Spectrogram;
+        if (l.spectrum || l.spectrogram) {
+            l.key = QString::fromStdString(m.xKey);
+        }
         if (const ChartAxis* v = lanes.valueChartAxis(i)) {
             l.value = AxisRange(*v);
         }
@@ -348,13 +389,15 @@ void ApplyLayout(const ChartLayout& layout, ChartLanes& lanes, GraphSeries& seri
     int lane = 0;
     bool first = true; // the first time lane is the one every chart has
     for (const LayoutLane& l : layout.lanes) {
-        if (l.xy) {
+        if (l.spectrum || l.spectrogram) {
+            lane = l.spectrum ? lanes.addSpectrumLane(l.key) : lanes.addSpectrogramLane(l.key);
+        } else if (l.xy) {
             for (const QString& k : {l.xKey, l.yKey}) {
-                if (!KnownPlotKey(k) && !unknown.contains(k)) {
+                if (!CatalogueKey(k) && !unknown.contains(k)) {
                     unknown << k;
                 }
             }
-            if (!KnownPlotKey(l.xKey) || !KnownPlotKey(l.yKey)) {
+            if (!CatalogueKey(l.xKey) || !CatalogueKey(l.yKey)) {
                 continue;
             }
             lane = lanes.addXyLane(l.xKey, l.yKey);
@@ -362,12 +405,12 @@ void ApplyLayout(const ChartLayout& layout, ChartLanes& lanes, GraphSeries& seri
             lane = 0;
             first = false;
         } else {
-            lane = lanes.addTimeLane(lanes.model().timeLaneCount() - 1);
+            lane = lanes.addTimeLane(lanes.model().sharedTimeCount() - 1);
         }
         if (lane < 0) {
             break;
         }
-        if (!l.xy) {
+        if (!l.xy && !l.spectrum && !l.spectrogram) {
             for (const LayoutSeries& s : l.series) {
                 if (!KnownPlotKey(s.key)) {
                     if (!unknown.contains(s.key)) {

@@ -36,6 +36,10 @@ struct LayoutSeries {
 
 struct LayoutLane {
     bool xy = false;
+    // A spectrum or a spectrogram of series `key` (xy false, no series).
+    bool spectrum = false;
+    bool spectrogram = false;
+    QString key;
     double height = 1; // relative
     // Time lanes.
     std::vector<LayoutSeries> series;
@@ -60,6 +64,9 @@ std::optional<ChartLayout> ReadLayoutFile(const QString& path, QString& why);
 QString WriteLayoutFile(const QString& path, const ChartLayout& layout);
 
 // Whether the plot catalogue (or the link counts) knows `key`.
+bool CatalogueKey(const QString& key);
+// Whether `key` can be a series: a catalogue or link key, a derived series
+// of one, or an expression.
 bool KnownPlotKey(const QString& key);
 // Every key the catalogue and the link counts know, in catalogue order.
 QStringList AllPlotKeys();

@@ -381,7 +381,7 @@ int ChartTools::laneAt(QPoint pos) const
         return chart_->axisRect()->rect().contains(pos) ? 0 : -1;
     }
     const int lane = lanes_->laneAt(pos);
-    return lanes_->isTime(lane) ? lane : -1;
+    return lanes_->sharesTime(lane) ? lane : -1;
 }
 
 ChartAxis* ChartTools::valueAxisOf(int lane) const
@@ -405,6 +405,7 @@ void ChartTools::setLanes(ChartLanes* lanes)
         return valueRangeInLane(lane, lower, upper);
     };
     lanes_->xyTimeRange = [this] { return exportRange(); };
+    lanes_->live = [this] { return liveSource(); };
     connect(lanes_, &ChartLanes::changed, this, [this] {
         rebuildLaneLines();
         updateDescription();
@@ -425,7 +426,7 @@ void ChartTools::rebuildLaneLines()
         return;
     }
     for (int lane = 1; lane < lanes_->count(); ++lane) {
-        if (!lanes_->isTime(lane)) {
+        if (!lanes_->sharesTime(lane)) {
             continue;
         }
         std::array<QCPItemStraightLine*, 4> lines{};
@@ -783,7 +784,7 @@ void ChartTools::applyFlightTime()
     if (lanes_) {
         // Every lane's time axis (the lowest shows the labels).
         for (int lane = 0; lane < lanes_->count(); ++lane) {
-            if (lanes_->isTime(lane) && lanes_->keyAxis(lane)->ticker() != chart_->xAxis->ticker()) {
+            if (lanes_->sharesTime(lane) && lanes_->keyAxis(lane)->ticker() != chart_->xAxis->ticker()) {
                 lanes_->keyAxis(lane)->setTicker(chart_->xAxis->ticker());
             }
         }
@@ -897,9 +898,16 @@ void ChartTools::updateReadout()
             }
         }
     }
+    if (!laneReadout_.isEmpty()) {
+        // Over a spectrum: its frequency and level instead of a time.
+        if (n > 0 && !crosshair_) {
+            plain.prepend(laneReadout_);
+            rich.prepend(laneReadout_.toHtmlEscaped());
+        }
+    }
     // The first line stays while there are series, blank away from the
     // plot area, so that the chart does not change its height under the mouse.
-    if (n > 0 && !crosshair_) {
+    else if (n > 0 && !crosshair_) {
         plain.prepend(QString());
         rich.prepend(QStringLiteral("&nbsp;"));
     }
@@ -1017,7 +1025,92 @@ void ChartTools::openContextMenu(QPoint pos)
     clearAction_->setEnabled(view_.cursorA() || view_.cursorB());
     setCursorsAction_->setEnabled(series);
     offerGoToExtremes();
+    offerAnalysis(pos);
     menu_->popup(chart_->mapToGlobal(pos));
+}
+
+int ChartTools::seriesAt(QPoint pos) const
+{
+    const QCPAbstractPlottable* p = nullptr;
+    if (auto* item = qobject_cast<QCPPlottableLegendItem*>(chart_->layoutElementAt(pos))) {
+        p = item->plottable();
+    } else {
+        p = chart_->plottableAt(pos);
+    }
+    for (int i = 0; p && i < series_->count(); ++i) {
+        if (series_->series(i) == p) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ChartTools::offerAnalysis(QPoint pos)
+{
+    for (QAction* a : analysisActions_) {
+        menu_->removeAction(a);
+        a->deleteLater();
+    }
+    analysisActions_.clear();
+    if (!lanes_) {
+        return;
+    }
+    const auto add = [this](const char* name, const QString& text, std::function<void()> f) {
+        auto* a = new QAction(text, menu_);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, Guarded(chart_, std::move(f)));
+        menu_->addAction(a);
+        analysisActions_.push_back(a);
+        return a;
+    };
+    const auto separator = [this] {
+        auto* a = new QAction(menu_);
+        a->setSeparator(true);
+        menu_->addAction(a);
+        analysisActions_.push_back(a);
+    };
+    const int lane = menuLane_;
+    const int i = seriesAt(pos);
+    if (i >= 0 && seriesAction) {
+        separator();
+        const QString key = series_->key(i);
+        const struct {
+            const char* name;
+            QString text;
+        } entries[] = {{"SpectrumOf", QStringLiteral("Spectrum of %1").arg(key)},
+                       {"SpectrogramOf", QStringLiteral("Spectrogram of %1").arg(key)},
+                       {"Derivative", QStringLiteral("Derivative")},
+                       {"Integral", QStringLiteral("Integral")},
+                       {"MovingAverage", QStringLiteral("Moving average...")},
+                       {"LowPass", QStringLiteral("Low-pass...")},
+                       {"AbsoluteValue", QStringLiteral("Absolute value")}};
+        for (const auto& e : entries) {
+            const QString action = QString::fromLatin1(e.name);
+            add(e.name, e.text, [this, i, action] { seriesAction(i, action); })->setEnabled(lanes_->model().canAdd() ||
+                                                                                      !action.endsWith(QLatin1String("Of")));
+        }
+    }
+    if (lanes_->kind(lane) == LaneModel::Kind::Spectrum) {
+        separator();
+        add("KeepSpectrum", QStringLiteral("Keep for comparison"), [this, lane] { lanes_->keepSpectrum(lane); })
+            ->setEnabled(lanes_->keptCount(lane) < ChartLanes::kMaxKept);
+        add("ClearKeptSpectra", QStringLiteral("Clear kept spectra"), [this, lane] { lanes_->clearKeptSpectra(lane); })
+            ->setEnabled(lanes_->keptCount(lane) > 0);
+        QAction* amplitude = add("AmplitudeSpectrum", QStringLiteral("Amplitude spectrum"), [this, lane] {
+            lanes_->setSpectrumScale(lane, !lanes_->spectrumAmplitude(lane), lanes_->spectrumDecibels(lane));
+        });
+        amplitude->setCheckable(true);
+        amplitude->setChecked(lanes_->spectrumAmplitude(lane));
+        QAction* db = add("SpectrumDecibels", QStringLiteral("dB"), [this, lane] {
+            lanes_->setSpectrumScale(lane, lanes_->spectrumAmplitude(lane), !lanes_->spectrumDecibels(lane));
+        });
+        db->setCheckable(true);
+        db->setChecked(lanes_->spectrumDecibels(lane));
+    }
+    if (lanes_->isTime(lane) && newExpressionSeries) {
+        separator();
+        add("NewExpressionSeries", QStringLiteral("New expression series..."), [this, lane] { newExpressionSeries(lane); });
+    }
 }
 
 void ChartTools::offerGoToExtremes()
@@ -1133,6 +1226,13 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
         mouse_ = pos;
+        if (lanes_) {
+            const QString over = lanes_->readoutAt(pos);
+            if (over != laneReadout_) {
+                laneReadout_ = over;
+                updateReadout();
+            }
+        }
         if (drag_ == Drag::Boundary) {
             if (m->buttons() & Qt::LeftButton) {
                 lastPos_.setY(lastPos_.y() + lanes_->moveBoundary(boundary_, pos.y() - lastPos_.y()));
@@ -1238,6 +1338,7 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
     }
     case QEvent::Leave:
         mouse_.reset();
+        laneReadout_.clear();
         setCrosshair(std::nullopt);
         return false;
     case QEvent::Resize:
@@ -1287,7 +1388,7 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
             // From the keyboard: at the crosshair, else the middle.
             const QRect r = chart_->axisRect()->rect();
             pos = r.center();
-            if (lanes_ && lanes_->isTime(menuLane_)) {
+            if (lanes_ && lanes_->sharesTime(menuLane_)) {
                 pos.setY(lanes_->rect(menuLane_)->rect().center().y());
             }
             if (crosshair_) {

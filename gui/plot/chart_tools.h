@@ -82,6 +82,15 @@ public:
     void setCursorsByDialog();
     // The time range of the plotted points (drone time); false without any.
     bool dataTimeRange(double& first, double& last) const;
+    // The analysis entries of the context menu, carried out by the window:
+    // for series i (the one under the mouse) "Spectrum of KEY", "Spectrogram
+    // of KEY", "Derivative", "Integral", "Moving average...", "Low-pass...",
+    // "Absolute value" (named by the entry's object name); and "New
+    // expression series..." for the lane the menu was opened on.
+    std::function<void(int series, const QString& action)> seriesAction;
+    std::function<void(int lane)> newExpressionSeries;
+    // The series under `pos` (its curve or its legend entry), -1 for none.
+    int seriesAt(QPoint pos) const;
     // A legend entry (series i) dragged onto time lane `lane`.
     std::function<void(int series, int lane)> moveSeriesToLane;
     // The lane the context menu was last opened on.
@@ -202,6 +211,10 @@ private:
     QAction* csvAction_;
     // In the menu only while both cursors are set; with several series each
     // opens a list of them.
+    // The analysis entries, offered as the menu opens.
+    void offerAnalysis(QPoint pos);
+    std::vector<QAction*> analysisActions_;
+    QString laneReadout_; // over a spectrum or spectrogram lane
     QAction* goSeparator_;
     QAction* goAction_[2]; // minimum, maximum
     QMenu* goMenu_[2];

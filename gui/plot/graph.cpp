@@ -21,6 +21,9 @@
 #include "session/thread.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
@@ -69,6 +72,54 @@ TSCButton* StripButton(QWidget* strip, const QString& name, const QString& capti
 bool IsFieldEditDrag(const QMimeData* mime)
 {
     return mime && mime->hasFormat(QString::fromLatin1(kFieldEditMimeType));
+}
+
+QElapsedTimer& derivedClock()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock;
+}
+
+// Asks for an expression; the dialog refuses a text the parser refuses, with
+// its message, and stays open. False when cancelled.
+bool AskExpression(QWidget* owner, QString& text)
+{
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("ExpressionDialog"));
+    dialog.setWindowTitle(QStringLiteral("New expression series"));
+    dialog.setAccessibleName(QStringLiteral("New expression series"));
+    auto* form = new QFormLayout(&dialog);
+    auto* edit = new QLineEdit(text, &dialog);
+    edit->setObjectName(QStringLiteral("Expression"));
+    edit->setAccessibleName(QStringLiteral("expression"));
+    edit->setToolTip(QStringLiteral("arithmetic over the keys of one record, e.g. hypot(Demo.vx, Demo.vy) * 3.6"));
+    edit->setMinimumWidth(320);
+    form->addRow(QStringLiteral("expression"), edit);
+    auto* message = new QLabel(&dialog);
+    message->setObjectName(QStringLiteral("ExpressionMessage"));
+    message->setStyleSheet(QStringLiteral("color: #a00000"));
+    message->setWordWrap(true);
+    form->addRow(message);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        ExpressionError error;
+        if (!Expression::Parse(edit->text().toStdString(), error)) {
+            message->setText(QString::fromStdString(error.message));
+            message->setAccessibleName(message->text());
+            return;
+        }
+        dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    text = edit->text().trimmed();
+    return true;
 }
 
 // Asks for the two keys of an XY plot; false when cancelled.
@@ -139,6 +190,18 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
         return QFileDialog::getOpenFileName(this, caption, QString(), filter);
     };
     askXyKeys = [this](QString& x, QString& y) { return AskXyKeys(this, x, y); };
+    askNumber = [this](const QString& title, const QString& label, double& value) {
+        bool ok = false;
+        const double v = QInputDialog::getDouble(this, title, label, value, 0.001, 1e6, 3, &ok);
+        if (ok) {
+            value = v;
+        }
+        return ok;
+    };
+    askExpression = [this](QString& text) { return AskExpression(this, text); };
+    tools_->seriesAction = [this](int i, const QString& action) { seriesAnalysis(i, action); };
+    tools_->newExpressionSeries = [this](int lane) { newExpressionSeriesByDialog(lane); };
+    lanes_->live = [this] { return liveSource(); };
     // A field edit dropped on a lane's plot area goes into that lane.
     Chart1->setAcceptDrops(true);
     Chart1->installEventFilter(this);
@@ -186,7 +249,14 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
                 liveOrigin_ = Navdata.recordTime;
             }
         },
-        [this] { Chart1->replot(); });
+        [this] {
+            // Live derived series follow their sources a few times a second.
+            if (derivedAt_ < 0 || derivedClock().elapsed() - derivedAt_ >= ChartLanes::kLiveSpectrumMs) {
+                derivedAt_ = derivedClock().elapsed();
+                series_->recomputeDerived(true);
+            }
+            Chart1->replot();
+        });
     connect(&Live(), &LivePipeline::sessionStarted, this, [this] { liveOrigin_.reset(); });
     tools_->flightOrigin = [this]() -> std::optional<double> {
         return liveSource() ? liveOrigin_ : series_->firstTime();
@@ -526,14 +596,14 @@ void TForm5::Chart1ClickAxis(QCPAxis* axis)
         }
     };
     const bool valueAxis = axis == lanes_->valueAxis(lane);
-    const bool xyAxis = !lanes_->isTime(lane) && axis == lanes_->keyAxis(lane);
+    const bool xyAxis = !lanes_->sharesTime(lane) && axis == lanes_->keyAxis(lane);
     if (valueAxis && Form3) {
         target(GraphAxisRole::Left, lanes_->valueChartAxis(lane), Form3);
         Form3->show();
         const QRect dialog = Form3->frameGeometry();
         PlaceWindow(Form3, {graph.left() - dialog.width() / 2, graph.top() + dialog.height() / 2}, this);
         Form3->raise();
-    } else if (Form6 && (xyAxis || (lanes_->isTime(lane) && axis == lanes_->keyAxis(lane) && !liveSource()))) {
+    } else if (Form6 && (xyAxis || (lanes_->sharesTime(lane) && axis == lanes_->keyAxis(lane) && !liveSource()))) {
         target(GraphAxisRole::Bottom, xyAxis ? lanes_->xChartAxis(lane) : bottomAxis_, Form6);
         Form6->show();
         const QRect dialog = Form6->frameGeometry();
@@ -581,7 +651,7 @@ bool TForm5::addXyPlot(const QString& xKey, const QString& yKey)
 {
     QStringList unknown;
     for (const QString& k : {xKey, yKey}) {
-        if (!KnownPlotKey(k)) {
+        if (!CatalogueKey(k)) {
             unknown << QStringLiteral("\"%1\"").arg(k);
         }
     }
@@ -606,6 +676,76 @@ void TForm5::newXyPlotByDialog()
     QString y;
     if (askXyKeys && askXyKeys(x, y)) {
         addXyPlot(x, y);
+    }
+}
+
+QString TForm5::addExpressionSeries(const QString& text, int lane)
+{
+    ExpressionError error;
+    if (!Expression::Parse(text.toStdString(), error)) {
+        return QString::fromStdString(error.message);
+    }
+    addField(text.trimmed(), lane);
+    if (!liveSource() && LoadedStream) {
+        SCButton3Click();
+    }
+    return {};
+}
+
+int TForm5::addDerivedSeries(int i, DerivedSpec::Kind kind, double parameter)
+{
+    DerivedSpec spec;
+    spec.kind = kind;
+    spec.parameter = parameter;
+    spec.source = series_->key(i);
+    const int k = addField(DerivedName(spec), series_->lane(i));
+    series_->recomputeDerived(liveSource());
+    requestReplot();
+    return k;
+}
+
+void TForm5::seriesAnalysis(int i, const QString& action)
+{
+    if (i < 0 || i >= series_->count()) {
+        return;
+    }
+    const QString key = series_->key(i);
+    if (action == QLatin1String("SpectrumOf") || action == QLatin1String("SpectrogramOf")) {
+        const bool spectrum = action == QLatin1String("SpectrumOf");
+        if ((spectrum ? lanes_->addSpectrumLane(key) : lanes_->addSpectrogramLane(key)) < 0) {
+            ShowMessage(this, QStringLiteral("Error"), QStringLiteral("At most %1 lanes").arg(LaneModel::kMaxLanes));
+        }
+        requestReplot();
+        return;
+    }
+    using Kind = DerivedSpec::Kind;
+    if (action == QLatin1String("Derivative")) {
+        addDerivedSeries(i, Kind::Derivative);
+    } else if (action == QLatin1String("Integral")) {
+        addDerivedSeries(i, Kind::Integral);
+    } else if (action == QLatin1String("AbsoluteValue")) {
+        addDerivedSeries(i, Kind::Absolute);
+    } else if (action == QLatin1String("MovingAverage")) {
+        double seconds = 0.5;
+        if (askNumber && askNumber(QStringLiteral("Moving average"), QStringLiteral("window (s)"), seconds)) {
+            addDerivedSeries(i, Kind::MovingAverage, seconds);
+        }
+    } else if (action == QLatin1String("LowPass")) {
+        double hz = 5;
+        if (askNumber && askNumber(QStringLiteral("Low-pass"), QStringLiteral("cut-off (Hz)"), hz)) {
+            addDerivedSeries(i, Kind::LowPass, hz);
+        }
+    }
+}
+
+void TForm5::newExpressionSeriesByDialog(int lane)
+{
+    QString text;
+    if (askExpression && askExpression(text)) {
+        const QString error = addExpressionSeries(text, lane);
+        if (!error.isEmpty()) {
+            ShowMessage(this, QStringLiteral("Error"), error);
+        }
     }
 }
 

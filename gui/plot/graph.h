@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "plot/graph_series.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,7 +102,17 @@ public:
     // and nothing changes. Returns an empty text when done, else why not.
     QString saveLayout(const QString& path);
     QString openLayout(const QString& path);
+    // Adds the series of expression `text` to `lane` and draws it over the
+    // loaded file in "file" mode. Returns the parser's message when the text
+    // is refused (nothing is added), else an empty text.
+    QString addExpressionSeries(const QString& text, int lane);
+    // Adds a series derived from series i ("Derivative" ... "Absolute
+    // value", as the chart's menu names them) into its lane; `parameter`:
+    // seconds for a moving average, Hz for a low-pass.
+    int addDerivedSeries(int i, DerivedSpec::Kind kind, double parameter = 0);
     // Ask the operator (stand-ins for the dialogs in tests).
+    std::function<bool(const QString& title, const QString& label, double& value)> askNumber;
+    std::function<bool(QString& text)> askExpression;
     std::function<QString(const QString& caption, const QString& filter)> openFileName;
     std::function<bool(QString& xKey, QString& yKey)> askXyKeys;
 
@@ -125,6 +137,9 @@ private:
     void openLayoutByDialog();
     void newXyPlotByDialog();
     bool chartDrop(QEvent* e);
+    void seriesAnalysis(int i, const QString& action);
+    void newExpressionSeriesByDialog(int lane);
+    qint64 derivedAt_ = -1; // when the live derived series were last computed
 
     ChartAxis* leftAxis_;
     ChartAxis* bottomAxis_;

@@ -2,6 +2,7 @@
 
 #include "plot/chart_axis.h"
 #include "kestrix/replay.h"
+#include "kestrix/signal.h"
 #include "kit/shared_state.h"
 
 #include <QLocale>
@@ -11,6 +12,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 namespace kestrix::gui {
 
@@ -212,6 +215,12 @@ double KeyValue(const PlotField* entry, const std::optional<LinkKey>& link, cons
     return entry ? PlotFieldValue(*entry, state) : link ? LinkValue(counts, *link) : 0;
 }
 
+double KeyValue(const PlotField* entry, const std::optional<LinkKey>& link, const Expression* expression,
+                const NavdataState& state, const LinkValues& counts)
+{
+    return expression ? expression->evaluate(state, counts) : KeyValue(entry, link, state, counts);
+}
+
 // The link counts of a replay, packet by packet, as the core's walk over a
 // recording counts them: the number of each decoded packet with its
 // LinkTime. The record test needs the decoder's record time reset behind
@@ -382,7 +391,18 @@ QCPGraph* GraphSeries::newSeries(int position, int lane, const std::optional<QCo
 int GraphSeries::add(const QString& key, int lane)
 {
     const std::string name = key.toStdString();
-    fields_.push_back({key, FindPlotField(name), FindLinkKey(name), QStringLiteral("1"), nullptr, {}, lane, std::nullopt});
+    Field f{key, FindPlotField(name), FindLinkKey(name), nullptr, std::nullopt, QStringLiteral("1"), nullptr, {}, lane,
+            std::nullopt};
+    if (!f.entry && !f.link) {
+        f.derived = ParseDerivedName(key);
+        if (!f.derived) {
+            ExpressionError error;
+            if (std::optional<Expression> e = Expression::Parse(name, error)) {
+                f.expression = std::make_shared<const Expression>(std::move(*e));
+            }
+        }
+    }
+    fields_.push_back(std::move(f));
     fields_.back().series = newSeries(count(), lane, std::nullopt);
     notifySeriesChanged();
     return count() - 1;
@@ -595,10 +615,14 @@ void GraphSeries::addRecordPoints()
     const LinkValues& link = replayLink_ ? *replayLink_ : live;
     addPairPoints(time, Navdata.state, link);
     for (const Field& f : fields_) {
+        if (f.derived) {
+            continue; // computed from its source
+        }
         ChartPoints points(f.series, f.range);
-        const bool hasValue = f.entry || f.link;
-        const double value =
-            hasValue ? MultiplierValue(f.multiplierText) * KeyValue(f.entry, f.link, Navdata.state, link) : 0;
+        const bool hasValue = f.entry || f.link || f.expression;
+        const double value = hasValue ? MultiplierValue(f.multiplierText) *
+                                            KeyValue(f.entry, f.link, f.expression.get(), Navdata.state, link)
+                                      : 0;
         AddSeriesPoints(points, time, hasValue, value);
     }
     if (scroll && !scrollPaused()) {
@@ -622,7 +646,8 @@ bool GraphSeries::addLinkPoints(double time, const LinkValues& link)
 
 bool GraphSeries::plotsLink() const
 {
-    return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.link.has_value(); }) ||
+    return std::any_of(fields_.begin(), fields_.end(),
+                       [](const Field& f) { return f.link.has_value() || (f.expression && f.expression->usesLink()); }) ||
            std::any_of(pairs_.begin(), pairs_.end(), [](const Pair& p) { return p.xLink || p.yLink; });
 }
 
@@ -670,6 +695,7 @@ void GraphSeries::drawStreamPassByPass(StreamReader& stream)
         }
     }
     dropRepeatedPairPoints();
+    recomputeDerived(liveSource());
 }
 
 void GraphSeries::drawStream(ByteSpan stream)
@@ -702,6 +728,8 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
     struct Work {
         const PlotField* entry;
         std::optional<LinkKey> link;
+        const Expression* expression;
+        bool derived;
         double multiplier;
         std::vector<QCPGraphData> head;
         QVector<QCPGraphData> points; // the head, then one point per pass
@@ -710,7 +738,8 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
     std::vector<Work> work;
     work.reserve(fields_.size());
     for (const Field& f : fields_) {
-        work.push_back({f.entry, f.link, MultiplierValue(f.multiplierText), {}, {}, false});
+        work.push_back({f.entry, f.link, f.expression.get(), f.derived.has_value(), MultiplierValue(f.multiplierText),
+                        {}, {}, false});
     }
     const bool countLink = plotsLink();
     ReplayLinkCounts linkCounts(stream, countLink);
@@ -730,16 +759,20 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
             addPairPoints(time, state, link);
         }
         for (Work& w : work) {
-            const bool hasValue = w.entry || w.link;
+            if (w.derived) {
+                continue;
+            }
+            const bool hasValue = w.entry || w.link || w.expression;
             if (w.inTail) {
-                w.points.append(QCPGraphData(time, w.multiplier * KeyValue(w.entry, w.link, state, link)));
+                w.points.append(QCPGraphData(time, w.multiplier * KeyValue(w.entry, w.link, w.expression, state, link)));
                 continue;
             }
             if (!hasValue && w.head.size() >= 2) {
                 continue; // holds its two null points for good
             }
             VectorPoints points(w.head);
-            AddSeriesPoints(points, time, hasValue, hasValue ? w.multiplier * KeyValue(w.entry, w.link, state, link) : 0);
+            AddSeriesPoints(points, time, hasValue,
+                            hasValue ? w.multiplier * KeyValue(w.entry, w.link, w.expression, state, link) : 0);
             if (hasValue && w.head.size() >= 5) {
                 // The head is final: the passes from here on only append.
                 w.inTail = true;
@@ -771,6 +804,119 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
         fields_[i].range.known = false;
     }
     dropRepeatedPairPoints();
+    recomputeDerived(false);
+}
+
+// ------------------------------------------------------------ derived series
+
+QString DerivedName(const DerivedSpec& spec)
+{
+    const QString p = QString::number(spec.parameter, 'g', 6);
+    switch (spec.kind) {
+    case DerivedSpec::Kind::Derivative:
+        return QStringLiteral("d/dt ") + spec.source;
+    case DerivedSpec::Kind::Integral:
+        return QStringLiteral("integral ") + spec.source;
+    case DerivedSpec::Kind::MovingAverage:
+        return QStringLiteral("avg %1 s %2").arg(p, spec.source);
+    case DerivedSpec::Kind::LowPass:
+        return QStringLiteral("lowpass %1 Hz %2").arg(p, spec.source);
+    case DerivedSpec::Kind::Absolute:
+        return QStringLiteral("abs ") + spec.source;
+    }
+    return spec.source;
+}
+
+std::optional<DerivedSpec> ParseDerivedName(const QString& name)
+{
+    DerivedSpec spec;
+    const auto rest = [&](const QString& prefix) -> bool {
+        if (!name.startsWith(prefix) || name.size() == prefix.size()) {
+            return false;
+        }
+        spec.source = name.mid(prefix.size());
+        return true;
+    };
+    if (rest(QStringLiteral("d/dt "))) {
+        spec.kind = DerivedSpec::Kind::Derivative;
+        return spec;
+    }
+    if (rest(QStringLiteral("integral "))) {
+        spec.kind = DerivedSpec::Kind::Integral;
+        return spec;
+    }
+    if (rest(QStringLiteral("abs "))) {
+        spec.kind = DerivedSpec::Kind::Absolute;
+        return spec;
+    }
+    // "avg N s KEY", "lowpass N Hz KEY".
+    const QStringList words = name.split(QLatin1Char(' '));
+    if (words.size() >= 4 && (words[0] == QLatin1String("avg") || words[0] == QLatin1String("lowpass"))) {
+        const bool average = words[0] == QLatin1String("avg");
+        bool ok = false;
+        const double p = words[1].toDouble(&ok);
+        if (!ok || !(p > 0) || !std::isfinite(p) || words[2] != (average ? QLatin1String("s") : QLatin1String("Hz"))) {
+            return std::nullopt;
+        }
+        spec.kind = average ? DerivedSpec::Kind::MovingAverage : DerivedSpec::Kind::LowPass;
+        spec.parameter = p;
+        spec.source = words.mid(3).join(QLatin1Char(' '));
+        return spec;
+    }
+    return std::nullopt;
+}
+
+void GraphSeries::recomputeDerived(bool live)
+{
+    for (Field& f : fields_) {
+        if (!f.derived) {
+            continue;
+        }
+        const auto source = std::find_if(fields_.begin(), fields_.end(),
+                                         [&f](const Field& g) { return !g.derived && g.key == f.derived->source; });
+        QVector<QCPGraphData> out;
+        if (source != fields_.end()) {
+            const QCPGraphDataContainer& d = *source->series->data();
+            std::vector<double> times;
+            std::vector<double> values;
+            times.reserve(std::size_t(d.size()));
+            values.reserve(std::size_t(d.size()));
+            for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
+                times.push_back(it->key);
+                values.push_back(IsNullPoint(it->value) ? std::numeric_limits<double>::quiet_NaN() : it->value);
+            }
+            std::vector<double> result;
+            switch (f.derived->kind) {
+            case DerivedSpec::Kind::Derivative:
+                result = Derivative(times, values);
+                break;
+            case DerivedSpec::Kind::Integral:
+                result = RunningIntegral(times, values);
+                break;
+            case DerivedSpec::Kind::MovingAverage:
+                result = MovingAverage(times, values, f.derived->parameter);
+                break;
+            case DerivedSpec::Kind::LowPass:
+                try {
+                    result = LowPass(times, values, f.derived->parameter, !live);
+                } catch (const std::invalid_argument&) {
+                    result.assign(values.size(), std::numeric_limits<double>::quiet_NaN());
+                }
+                break;
+            case DerivedSpec::Kind::Absolute:
+                result = AbsoluteValue(values);
+                break;
+            }
+            const double m = MultiplierValue(f.multiplierText);
+            out.reserve(qsizetype(times.size()));
+            for (std::size_t k = 0; k < times.size() && k < result.size(); ++k) {
+                out.append(QCPGraphData(times[k], m * result[k]));
+            }
+        }
+        f.series->data()->set(out, true);
+        f.range = {};
+        f.range.known = false;
+    }
 }
 
 } // namespace kestrix::gui

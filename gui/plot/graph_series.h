@@ -14,6 +14,7 @@
 #pragma once
 
 #include "kestrix/decoder.h"
+#include "kestrix/expression.h"
 #include "kestrix/link_counts.h"
 #include "kestrix/plot_fields.h"
 #include "kestrix/stream_reader.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,6 +76,20 @@ double MultiplierValue(const QString& text);
 
 // A number never handed out before (a new revision of some points).
 uint64_t NewPointsRevision();
+
+// A series computed from another one, point by point at its times: named by
+// what it does and its source's key ("d/dt Demo.altitude", "integral
+// Demo.altitude", "avg 0.5 s Demo.theta", "lowpass 5 Hz Raw_meas.raw_accs_0",
+// "abs Demo.phi"). The name is all a layout keeps of it.
+struct DerivedSpec {
+    enum class Kind { Derivative, Integral, MovingAverage, LowPass, Absolute };
+    Kind kind = Kind::Derivative;
+    double parameter = 0; // seconds (moving average) or Hz (low-pass)
+    QString source;       // the source series' key
+};
+QString DerivedName(const DerivedSpec& spec);
+// The spec a name stands for; none when it names no derived series.
+std::optional<DerivedSpec> ParseDerivedName(const QString& name);
 
 class GraphSeries {
 public:
@@ -125,8 +141,16 @@ public:
     QCPGraph* series(int i) const;
 
     // Appends a field with multiplier "1" and a new series coloured by its
-    // position, in `lane`; returns its index.
+    // position, in `lane`; returns its index. A key that names a derived
+    // series (DerivedName) makes one; a key that is neither a plot key nor a
+    // link key but reads as an expression plots that expression.
     int add(const QString& key, int lane = 0);
+    // Whether series i is an expression or a derived series.
+    bool isExpression(int i) const { return fields_[std::size_t(i)].expression != nullptr; }
+    const std::optional<DerivedSpec>& derived(int i) const { return fields_[std::size_t(i)].derived; }
+    // Computes every derived series from its source's points (none where the
+    // source is not plotted). `live`: the low-pass runs forward only.
+    void recomputeDerived(bool live);
 
     // The pairs of the XY plots: for every pass with a time, the values of
     // two keys at that record (no multiplier). Collected by the same passes
@@ -202,6 +226,8 @@ private:
         QString key;
         const PlotField* entry;
         std::optional<LinkKey> link; // a Link.* key (no catalogue entry)
+        std::shared_ptr<const Expression> expression; // an expression series
+        std::optional<DerivedSpec> derived;           // a derived series
         QString multiplierText;
         QCPGraph* series;
         mutable ValueRange range;

@@ -24,12 +24,46 @@ double AverageShare(const std::vector<LaneModel::Lane>& lanes)
 
 } // namespace
 
+int LaneModel::sharedTimeCount() const
+{
+    return int(std::count_if(lanes_.begin(), lanes_.end(), [](const Lane& l) {
+        return l.kind == Kind::Time || l.kind == Kind::Spectrogram;
+    }));
+}
+
+int LaneModel::addSpectrumLane(const std::string& key)
+{
+    if (!canAdd()) {
+        return -1;
+    }
+    Lane l;
+    l.kind = Kind::Spectrum;
+    l.share = AverageShare(lanes_);
+    l.xKey = key;
+    lanes_.push_back(l);
+    return count() - 1;
+}
+
+int LaneModel::addSpectrogramLane(const std::string& key)
+{
+    if (!canAdd()) {
+        return -1;
+    }
+    Lane l;
+    l.kind = Kind::Spectrogram;
+    l.share = AverageShare(lanes_);
+    l.xKey = key;
+    const int at = sharedTimeCount();
+    lanes_.insert(lanes_.begin() + at, l);
+    return at;
+}
+
 int LaneModel::addTimeLane(int after)
 {
     if (!canAdd()) {
         return -1;
     }
-    const int times = timeLaneCount();
+    const int times = sharedTimeCount();
     const int at = std::clamp(after + 1, 1, times);
     Lane l;
     l.share = AverageShare(lanes_);

@@ -21,12 +21,16 @@ public:
     static constexpr int kMaxLanes = 8;
     static constexpr int kMinLaneHeight = 60; // pixels
 
-    enum class Kind { Time, Xy };
+    // Time: series on the shared time axis. Spectrogram: one series' spectra
+    // over the shared time axis. Xy: two keys against each other. Spectrum:
+    // one series' spectrum over a time range. The lanes on the shared time
+    // axis come first, the others after them.
+    enum class Kind { Time, Xy, Spectrum, Spectrogram };
 
     struct Lane {
         Kind kind = Kind::Time;
         double share = 1; // relative height
-        // XY plots only.
+        // XY plots: their keys; spectra and spectrograms: the series' key in xKey.
         std::string xKey;
         std::string yKey;
     };
@@ -38,6 +42,12 @@ public:
     const Lane& lane(int i) const { return lanes_.at(std::size_t(i)); }
     Lane& lane(int i) { return lanes_.at(std::size_t(i)); }
     bool isTime(int i) const { return i >= 0 && i < count() && lane(i).kind == Kind::Time; }
+    // On the shared time axis (time lanes and spectrograms).
+    bool sharesTime(int i) const
+    {
+        return i >= 0 && i < count() && (lane(i).kind == Kind::Time || lane(i).kind == Kind::Spectrogram);
+    }
+    int sharedTimeCount() const;
     bool canAdd() const { return count() < kMaxLanes; }
 
     // A new time lane right below time lane `after` (XY lanes stay last);
@@ -46,6 +56,10 @@ public:
     int addTimeLane(int after);
     // A new XY lane at the bottom; -1 when the stack is full.
     int addXyLane(const std::string& xKey, const std::string& yKey);
+    // A spectrum lane of series `key` at the bottom, or a spectrogram lane
+    // below the last lane on the shared time axis; -1 when the stack is full.
+    int addSpectrumLane(const std::string& key);
+    int addSpectrogramLane(const std::string& key);
     // Removes lane `i` unless it is the last time lane left. Returns false
     // when refused. The series model moves lane numbers with `laneRemoved`.
     bool remove(int i);
