@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each on a scratch copy of
 # its committed seed corpus: the decoder for SECONDS, the expression language
-# for a third of that. Crash, leak, timeout and OOM reproducers
+# for a third of that, the signal analysis for 10 s. Crash, leak, timeout and OOM reproducers
 # go to fuzz/artifacts/ (git-ignored). Exits non-zero on any finding.
 #
 #   scripts/fuzz.sh SECONDS [extra libFuzzer flags...]
@@ -30,7 +30,7 @@ if [[ ! -f "$build/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_FUZZ=ON >/dev/null
 fi
-cmake --build "$build" --target fuzz_navdata fuzz_condition -j"$jobs"
+cmake --build "$build" --target fuzz_navdata fuzz_condition fuzz_signal -j"$jobs"
 [[ $build_only -eq 0 ]] || exit 0
 mkdir -p "$artifacts"
 
@@ -70,3 +70,8 @@ run_fuzzer fuzz_navdata "$root/fuzz/corpus" "$seconds" 16384 "$@"
 condition_seconds=$(( seconds / 3 > 10 ? seconds / 3 : 10 ))
 run_fuzzer fuzz_condition "$root/fuzz/corpus_condition" "$condition_seconds" 4096 \
   -dict="$root/fuzz/condition.dict" "$@"
+# The signal analysis (grid, spectra, peaks, derived series) on hostile
+# times and values: 10 s from an empty corpus.
+signal_corpus=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-signal.XXXXXX")
+run_fuzzer fuzz_signal "$signal_corpus" 10 8192 "$@"
+rm -rf "$signal_corpus"

@@ -8,6 +8,7 @@
 #include "support.h"
 
 #include "plot/graph.h"
+#include "plot/chart_lanes.h"
 #include "plot/chart_tools.h"
 #include "control/joystick.h"
 #include "control/main.h"
@@ -80,7 +81,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrix_screenshots: ports 5554/5556 are taken\n");
         return 1;
     }
-    SimProcess sim({QStringLiteral("--rate"), QStringLiteral("200")});
+    // A vibration of 43.7 Hz on the accelerometers while flying, for the
+    // spectrum's picture.
+    SimProcess sim({QStringLiteral("--rate"), QStringLiteral("200"), QStringLiteral("--vibration"),
+                    QStringLiteral("43.7:0.3")});
     if (!sim.started()) {
         std::fprintf(stderr, "kestrix_screenshots: %s\n", qPrintable(sim.errorText()));
         return 1;
@@ -107,6 +111,12 @@ int main(int argc, char** argv)
     QTest::qWait(1500);
     QTest::keyPress(Form2, Qt::Key_W);
     QTest::qWait(1200);
+    QTest::keyRelease(Form2, Qt::Key_W);
+    key(Form2, Qt::Key_D, 900);
+    key(Form2, Qt::Key_S, 900);
+    key(Form2, Qt::Key_A, 900);
+    QTest::keyPress(Form2, Qt::Key_W);
+    QTest::qWait(600);
     if (!save(Form2, out, "joystick.png")) {
         return fail("no picture");
     }
@@ -150,6 +160,48 @@ int main(int argc, char** argv)
     tools.setCrosshair(shown.lower + 0.55 * shown.size());
     Form5->Chart1->replot(QCustomPlot::rpImmediateRefresh);
     if (!save(Form5, out, "graph-cursors.png")) {
+        return fail("no picture");
+    }
+
+    // Lanes on one time axis: altitude; pitch and roll; the four motors;
+    // and an XY plot of pitch against roll.
+    tools.clearCursors();
+    tools.setCrosshair(std::nullopt);
+    Form5->SCButton1Click();
+    Form5->resize(1000, 760);
+    ChartLanes& lanes = Form5->lanes();
+    Form5->addField(QStringLiteral("Demo.altitude"), 0);
+    const int attitude = lanes.addTimeLane(0);
+    Form5->addField(QStringLiteral("Demo.theta"), attitude);
+    Form5->addField(QStringLiteral("Demo.phi"), attitude);
+    const int motors = lanes.addTimeLane(attitude);
+    for (int m = 1; m <= 4; ++m) {
+        Form5->addField(QStringLiteral("Navdata_pwm.motor%1").arg(m), motors);
+    }
+    lanes.addXyLane(QStringLiteral("Demo.phi"), QStringLiteral("Demo.theta"));
+    Form5->SCButton3Click();
+    const QCPRange whole = Form5->Chart1->xAxis->range();
+    tools.setCrosshair(whole.lower + 0.45 * whole.size());
+    Form5->Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    if (!save(Form5, out, "graph-lanes.png")) {
+        return fail("no picture");
+    }
+
+    // Find the vibration: the accelerometer, its spectrogram, and its
+    // spectrum between cursors around the flight with its peak line.
+    tools.setCrosshair(std::nullopt);
+    Form5->SCButton1Click();
+    lanes.reset();
+    Form5->addField(QStringLiteral("Raw_meas.raw_accs_2"), 0);
+    Form5->SCButton3Click();
+    lanes.addSpectrogramLane(QStringLiteral("Raw_meas.raw_accs_2"));
+    const int spectrum = lanes.addSpectrumLane(QStringLiteral("Raw_meas.raw_accs_2"));
+    const QCPRange flight = Form5->Chart1->xAxis->range();
+    tools.setCursorA(flight.lower + 0.25 * flight.size());
+    tools.setCursorB(flight.lower + 0.7 * flight.size());
+    Form5->Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    std::printf("%s\n", qPrintable(lanes.peakLine(spectrum)));
+    if (!save(Form5, out, "graph-vibration.png")) {
         return fail("no picture");
     }
     DestroyWindows();
