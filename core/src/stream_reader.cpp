@@ -42,29 +42,31 @@ std::string StreamFile::failedText(int error) const
     return "cannot read \"" + path_ + "\": " + std::generic_category().message(error);
 }
 
-std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::string& error)
+std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::string& error, int* systemError)
 {
     error.clear();
+    if (systemError)
+        *systemError = 0;
     std::shared_ptr<StreamFile> f(new StreamFile);
     f->path_ = path;
+    auto fail = [&](int e) -> std::shared_ptr<StreamFile> {
+        if (systemError)
+            *systemError = e;
+        error = f->failedText(e);
+        return nullptr;
+    };
     int fd;
     do {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = f->failedText(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return fail(errno);
     f->fd_ = fd;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        error = f->failedText(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = f->failedText(EISDIR);
-        return nullptr;
-    }
+    if (fstat(fd, &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(EISDIR);
     if (S_ISREG(st.st_mode)) {
         f->size_ = int64_t(st.st_size);
         f->mtimeNs_ = ModificationNs(st);

@@ -47,8 +47,10 @@ public:
     StreamFile& operator=(const StreamFile&) = delete;
 
     // Opens `path` read-only. On failure returns null and sets `error` to one
-    // line: cannot read "PATH": <the system's reason>
-    static std::shared_ptr<StreamFile> Open(const std::string& path, std::string& error);
+    // line: cannot read "PATH": <the system's reason>; `systemError`, when
+    // given, gets the system's error number (0 on success).
+    static std::shared_ptr<StreamFile> Open(const std::string& path, std::string& error,
+                                            int* systemError = nullptr);
 
     const std::string& path() const noexcept { return path_; }
     // Bytes of a regular file when it was opened; -1 for a source without a size.

@@ -1,0 +1,66 @@
+#include "kestrix/recording_walks.h"
+
+#include <algorithm>
+
+namespace kestrix {
+
+RecordingFacts ReadRecordingFacts(StreamReader& file)
+{
+    NavdataDecoder d;
+    d.recordMask = 0; // times and option counts only
+    std::vector<uint64_t> tagCounts(65536, 0);
+    d.optionHeaderCounts = tagCounts.data();
+
+    RecordingFacts f;
+    WalkPackets(file, d, nullptr, [&](bool isRecord, double time, auto) {
+        ++f.packets;
+        if (isRecord) {
+            if (f.records == 0)
+                f.firstTime = time;
+            f.lastTime = time;
+            ++f.records;
+        }
+    });
+    f.bytes = uint64_t(std::max<int64_t>(file.size(), 0));
+    for (std::size_t tag = 0; tag < tagCounts.size(); ++tag)
+        if (tagCounts[tag] != 0)
+            f.options.emplace_back(uint16_t(tag), tagCounts[tag]);
+    return f;
+}
+
+LinkSummary ReadLinkSummary(StreamReader& file)
+{
+    NavdataDecoder d;
+    d.recordMask = 0; // packet numbers and times only
+    LinkCounter link;
+    WalkPackets(file, d, &link, [](bool, double, auto) {});
+    return link.summary();
+}
+
+std::vector<CsvColumn> CsvColumns(std::span<const std::string_view> keys,
+                                  std::span<const std::pair<std::string_view, double>> multipliers)
+{
+    std::vector<CsvColumn> columns;
+    columns.reserve(keys.size());
+    for (const std::string_view key : keys) {
+        CsvColumn c;
+        for (const auto& [mkey, value] : multipliers)
+            if (mkey == key)
+                c.multiplier = value; // the last one given wins
+        c.field = FindPlotField(key);
+        if (!c.field)
+            c.link = FindLinkKey(key);
+        columns.push_back(c);
+    }
+    return columns;
+}
+
+bool CsvUsesLink(std::span<const CsvColumn> columns)
+{
+    for (const CsvColumn& c : columns)
+        if (c.link)
+            return true;
+    return false;
+}
+
+} // namespace kestrix
