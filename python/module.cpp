@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -52,10 +53,10 @@ public:
     Column() = default;
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
-    Column(Column&& o) noexcept : p_(o.p_), size_(o.size_), capacity_(o.capacity_)
+    Column(Column&& o) noexcept : p_(o.p_), size_(o.size_), capacity_(o.capacity_), prepared_(o.prepared_)
     {
         o.p_ = nullptr;
-        o.size_ = o.capacity_ = 0;
+        o.size_ = o.capacity_ = o.prepared_ = 0;
     }
     ~Column()
     {
@@ -63,6 +64,7 @@ public:
             munmap(p_, capacity_ * sizeof(double));
     }
 
+    // Address space for n numbers; only the pages written take memory.
     void reserve(std::size_t n)
     {
         if (n <= capacity_)
@@ -70,7 +72,8 @@ public:
         const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
         const std::size_t bytes = (n * sizeof(double) + page - 1) / page * page;
         void* q = p_ ? mremap(p_, capacity_ * sizeof(double), bytes, MREMAP_MAYMOVE)
-                     : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                     : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                            -1, 0);
         if (q == MAP_FAILED)
             throw std::bad_alloc();
         p_ = static_cast<double*>(q);
@@ -78,8 +81,8 @@ public:
     }
     void push(double v)
     {
-        if (size_ == capacity_)
-            reserve(capacity_ ? capacity_ * 2 : std::size_t(1) << 16);
+        if (size_ == prepared_)
+            prepare();
         p_[size_++] = v;
     }
     std::size_t size() const noexcept { return size_; }
@@ -106,11 +109,25 @@ public:
         double* data = p_;
         const auto n = py::ssize_t(size_);
         p_ = nullptr;
-        size_ = capacity_ = 0;
+        size_ = capacity_ = prepared_ = 0;
         return py::array_t<double>({n}, {py::ssize_t(sizeof(double))}, data, owner);
     }
 
 private:
+    // The next stretch of pages made writable in one call rather than one
+    // fault per page (the kernel falls back to faults when it cannot).
+    void prepare()
+    {
+        constexpr std::size_t kStretch = std::size_t(1) << 16; // numbers (512 kB)
+        if (size_ == capacity_)
+            reserve(capacity_ ? capacity_ * 2 : kStretch);
+        const std::size_t end = std::min(capacity_, size_ + kStretch);
+#ifdef MADV_POPULATE_WRITE
+        madvise(p_ + size_, (end - size_) * sizeof(double), MADV_POPULATE_WRITE);
+#endif
+        prepared_ = end;
+    }
+
     struct Mapping {
         void* p;
         std::size_t bytes;
@@ -118,6 +135,7 @@ private:
     double* p_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t prepared_ = 0; // numbers whose pages are writable without a fault
 };
 
 // Every plot key, then the link keys.
@@ -255,7 +273,13 @@ public:
         const int64_t to = stop ? recordIndex(*stop) : std::numeric_limits<int64_t>::max();
         const std::shared_ptr<StreamFile> file = open();
 
+        // Address space for a row per 24 bytes of file (a packet header and
+        // a Time option), taken only as rows are written; more is mapped on
+        // when a stream of smaller packets needs it.
         std::vector<Column> out(1 + cols.size());
+        const std::size_t rows = std::min<std::size_t>(std::size_t(file->size()) / 24 + 1, std::size_t(1) << 25);
+        for (Column& c : out)
+            c.reserve(rows);
         {
             py::gil_scoped_release unlocked;
             StreamReader reader(file);
