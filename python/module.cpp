@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -50,6 +51,8 @@ struct BadValue {
 // and nothing beside it.
 class Column {
 public:
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
     Column() = default;
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
@@ -71,9 +74,27 @@ public:
             return;
         const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
         const std::size_t bytes = (n * sizeof(double) + page - 1) / page * page;
-        void* q = p_ ? mremap(p_, capacity_ * sizeof(double), bytes, MREMAP_MAYMOVE)
-                     : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                            -1, 0);
+        void* q;
+        if (p_) {
+            q = mremap(p_, capacity_ * sizeof(double), bytes, MREMAP_MAYMOVE);
+        } else {
+            // On a huge-page boundary, with huge pages asked for: a column
+            // then costs a page fault per 2 MB instead of one per 4 kB.
+            q = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (q != MAP_FAILED) {
+                const auto at = reinterpret_cast<std::uintptr_t>(q);
+                const std::size_t head = (kHugePage - at % kHugePage) % kHugePage;
+                if (head)
+                    munmap(q, head);
+                if (kHugePage - head)
+                    munmap(static_cast<char*>(q) + head + bytes, kHugePage - head);
+                q = static_cast<char*>(q) + head;
+#ifdef MADV_HUGEPAGE
+                madvise(q, bytes, MADV_HUGEPAGE);
+#endif
+            }
+        }
         if (q == MAP_FAILED)
             throw std::bad_alloc();
         p_ = static_cast<double*>(q);
