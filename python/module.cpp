@@ -48,15 +48,21 @@ struct BadValue {
 
 // A column of doubles in anonymous memory: grown with mremap (the pages move,
 // the numbers are not copied), so a column of any length costs its own size
-// and nothing beside it.
+// and nothing beside it. Address space is reserved generously; only the
+// pages written take memory.
+//
+// A column expected to fill huge pages (1 MB or more) is placed on a huge-page
+// boundary, asks for them and has its pages made writable in stretches: a
+// fault per 2 MB instead of one per 4 kB. A small column takes its pages as
+// it writes them, with no further calls that lock the process's memory map
+// (threads filling many small columns at once would wait on each other).
 class Column {
 public:
-    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
     Column() = default;
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
-    Column(Column&& o) noexcept : p_(o.p_), size_(o.size_), capacity_(o.capacity_), prepared_(o.prepared_)
+    Column(Column&& o) noexcept
+        : p_(o.p_), size_(o.size_), capacity_(o.capacity_), prepared_(o.prepared_), huge_(o.huge_)
     {
         o.p_ = nullptr;
         o.size_ = o.capacity_ = o.prepared_ = 0;
@@ -67,19 +73,18 @@ public:
             munmap(p_, capacity_ * sizeof(double));
     }
 
-    // Address space for n numbers; only the pages written take memory.
-    void reserve(std::size_t n)
+    // Room for at least n numbers.
+    void reserve(std::size_t n, bool huge)
     {
         if (n <= capacity_)
             return;
-        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-        const std::size_t bytes = (n * sizeof(double) + page - 1) / page * page;
+        const std::size_t bytes = RoundUp(n * sizeof(double), Page());
         void* q;
         if (p_) {
             q = mremap(p_, capacity_ * sizeof(double), bytes, MREMAP_MAYMOVE);
+        } else if (!huge) {
+            q = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         } else {
-            // On a huge-page boundary, with huge pages asked for: a column
-            // then costs a page fault per 2 MB instead of one per 4 kB.
             q = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (q != MAP_FAILED) {
@@ -99,6 +104,9 @@ public:
             throw std::bad_alloc();
         p_ = static_cast<double*>(q);
         capacity_ = bytes / sizeof(double);
+        huge_ = huge;
+        if (!huge_)
+            prepared_ = capacity_;
     }
     void push(double v)
     {
@@ -106,17 +114,15 @@ public:
             prepare();
         p_[size_++] = v;
     }
-    std::size_t size() const noexcept { return size_; }
 
-    // The numbers as a numpy array that owns the memory from here on (the
-    // unused pages given back first).
+    // The numbers as a numpy array that owns the memory from here on (a
+    // huge column gives back the pages behind its numbers first).
     py::array_t<double> toArray()
     {
         if (size_ == 0)
             return py::array_t<double>(0);
-        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-        const std::size_t bytes = (size_ * sizeof(double) + page - 1) / page * page;
-        if (bytes < capacity_ * sizeof(double)) {
+        const std::size_t bytes = RoundUp(size_ * sizeof(double), Page());
+        if (huge_ && bytes < capacity_ * sizeof(double)) {
             void* q = mremap(p_, capacity_ * sizeof(double), bytes, 0);
             if (q != MAP_FAILED)
                 capacity_ = bytes / sizeof(double);
@@ -124,7 +130,13 @@ public:
         auto* block = new Mapping{p_, capacity_ * sizeof(double)};
         py::capsule owner(block, [](void* b) {
             auto* m = static_cast<Mapping*>(b);
-            munmap(m->p, m->bytes);
+            if (m->bytes >= kUnlockedFree && Py_IsInitialized()) {
+                // Giving back many pages takes a while: other threads run meanwhile.
+                py::gil_scoped_release unlocked;
+                munmap(m->p, m->bytes);
+            } else {
+                munmap(m->p, m->bytes);
+            }
             delete m;
         });
         double* data = p_;
@@ -135,13 +147,24 @@ public:
     }
 
 private:
-    // The next stretch of pages made writable in one call rather than one
-    // fault per page (the kernel falls back to faults when it cannot).
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static constexpr std::size_t kStretch = std::size_t(1) << 16; // numbers (512 kB)
+    static constexpr std::size_t kUnlockedFree = std::size_t(1) << 18; // bytes
+
+    static std::size_t Page() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+    static std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+    // More room when the column is full; for a huge column, the next stretch
+    // of pages made writable in one call (the kernel falls back to faults
+    // when it cannot).
     void prepare()
     {
-        constexpr std::size_t kStretch = std::size_t(1) << 16; // numbers (512 kB)
         if (size_ == capacity_)
-            reserve(capacity_ ? capacity_ * 2 : kStretch);
+            reserve(capacity_ ? capacity_ * 2 : kStretch, huge_);
+        if (!huge_) {
+            prepared_ = capacity_;
+            return;
+        }
         const std::size_t end = std::min(capacity_, size_ + kStretch);
 #ifdef MADV_POPULATE_WRITE
         madvise(p_ + size_, (end - size_) * sizeof(double), MADV_POPULATE_WRITE);
@@ -156,7 +179,8 @@ private:
     double* p_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::size_t prepared_ = 0; // numbers whose pages are writable without a fault
+    std::size_t prepared_ = 0; // numbers that can be written without further calls
+    bool huge_ = false;
 };
 
 // Every plot key, then the link keys.
@@ -223,7 +247,15 @@ public:
         {
             py::gil_scoped_release unlocked;
             StreamReader reader(file_);
-            found = FindPacketStart(reader, 0) >= 0;
+            const int64_t start = FindPacketStart(reader, 0);
+            found = start >= 0;
+            if (found) {
+                // Rows to expect: the file in packets the size of the first.
+                NavdataDecoder d;
+                const int64_t next = DecodeNavdataPacket(reader, start, d);
+                const int64_t first = std::max<int64_t>(next - start, 24);
+                expectedRows_ = std::size_t(file_->size() / first);
+            }
         }
         if (!found)
             throw BadValue{"\"" + path + "\" is not a recording: it holds no navdata packet"};
@@ -299,8 +331,9 @@ public:
         // when a stream of smaller packets needs it.
         std::vector<Column> out(1 + cols.size());
         const std::size_t rows = std::min<std::size_t>(std::size_t(file->size()) / 24 + 1, std::size_t(1) << 25);
+        const bool huge = expectedRows_ * sizeof(double) >= (std::size_t(1) << 20);
         for (Column& c : out)
-            c.reserve(rows);
+            c.reserve(rows, huge);
         {
             py::gil_scoped_release unlocked;
             StreamReader reader(file);
@@ -478,6 +511,7 @@ private:
     std::string path_;
     std::shared_ptr<StreamFile> file_;
     std::optional<int64_t> records_;
+    std::size_t expectedRows_ = 0;
 };
 
 } // namespace
