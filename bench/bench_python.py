@@ -20,6 +20,7 @@ module (build-bench in the README). Figures, each beside its target:
 """
 
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -36,7 +37,7 @@ KEYS = ["Demo.altitude", "Demo.theta", "Demo.phi", "Demo.psi", "Demo.vx",
         "Magneto.magneto_state"]
 ROUNDS = 9
 COPIES = 8
-DASK_ROUNDS = 3
+DASK_ROUNDS = 5
 
 INFO_RATIO_TARGET = 1.3
 CSV_SPEEDUP_TARGET = 4.0
@@ -52,6 +53,18 @@ def seconds(f):
     t0 = time.perf_counter()
     f()
     return time.perf_counter() - t0
+
+
+def cpu_seconds(f):
+    """Processor time of f, this process's threads and the children it
+    waited for together: on a host shared with busy neighbours it moves far
+    less than the elapsed time does."""
+    def total():
+        s, c = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+        return s.ru_utime + s.ru_stime + c.ru_utime + c.ru_stime
+    t0 = total()
+    f()
+    return total() - t0
 
 
 def sync(path):
@@ -116,12 +129,18 @@ def main():
             speedups.append(c / n)
         med = statistics.median
         ratio, speedup = med(ratios), med(speedups)
+        cpu_info = med(cpu_seconds(info) for _ in range(ROUNDS))
+        cpu_numpy = med(cpu_seconds(lambda: read_numpy(recording)) for _ in range(ROUNDS))
+        cpu_csv = med(cpu_seconds(csv_into_pandas) for _ in range(ROUNDS))
         print(f"\n10 columns into numpy, median of {ROUNDS} rounds (each beside its references):")
         print(f"  kestrix_navdata info (reference)  {1e3 * med(info_s):8.1f} ms")
         print(f"  Recording.columns, 10 keys        {1e3 * med(numpy_s):8.1f} ms  {ratio:5.2f} x info, "
               f"target <= {INFO_RATIO_TARGET} x: {verdict(ratio <= INFO_RATIO_TARGET)}")
         print(f"  csv | pandas.read_csv, 10 keys    {1e3 * med(csv_s):8.1f} ms  {speedup:5.2f} x the numpy read, "
               f"target >= {CSV_SPEEDUP_TARGET} x: {verdict(speedup >= CSV_SPEEDUP_TARGET)}")
+        print(f"  processor time (all threads and children): info {1e3 * cpu_info:.1f} ms, numpy read "
+              f"{1e3 * cpu_numpy:.1f} ms ({cpu_numpy / cpu_info:.2f} x info), csv | pandas {1e3 * cpu_csv:.1f} ms "
+              f"({cpu_csv / cpu_numpy:.2f} x the numpy read)")
 
         # The memory of one read: the peak resident size, reset just before.
         with open("/proc/self/clear_refs", "w") as f:
