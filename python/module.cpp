@@ -11,6 +11,7 @@
 #include "kestrix/field_text.h"
 #include "kestrix/find.h"
 #include "kestrix/link_counts.h"
+#include "kestrix/message_text.h"
 #include "kestrix/plot_fields.h"
 #include "kestrix/recording_walks.h"
 #include "kestrix/stream_nav.h"
@@ -209,7 +210,7 @@ std::vector<CsvColumn> KnownColumns(const std::vector<std::string>& keys)
     std::vector<CsvColumn> columns = CsvColumns(views);
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (!columns[i].valued())
-            throw BadValue{"unknown key \"" + keys[i] + "\" at position " + std::to_string(i + 1)
+            throw BadValue{"unknown key " + QuotedForMessage(keys[i]) + " at position " + std::to_string(i + 1)
                            + " of the keys: give a plot key such as Demo.altitude or a link key such as "
                              "Link.missing (kestrix.keys() lists them)"};
     return columns;
@@ -242,7 +243,7 @@ public:
             throw py::error_already_set();
         }
         if (!file_->seekable())
-            throw BadValue{"\"" + path + "\" is not a recording: not a regular file"};
+            throw BadValue{QuotedForMessage(path) + " is not a recording: not a regular file"};
         bool found;
         {
             py::gil_scoped_release unlocked;
@@ -258,7 +259,7 @@ public:
             }
         }
         if (!found)
-            throw BadValue{"\"" + path + "\" is not a recording: it holds no navdata packet"};
+            throw BadValue{QuotedForMessage(path) + " is not a recording: it holds no navdata packet"};
     }
 
     const std::string& path() const { return path_; }
@@ -474,7 +475,7 @@ private:
     std::shared_ptr<StreamFile> open() const
     {
         if (!file_)
-            throw BadValue{"the recording \"" + path_ + "\" is closed"};
+            throw BadValue{"the recording " + QuotedForMessage(path_) + " is closed"};
         return file_;
     }
 

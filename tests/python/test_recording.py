@@ -189,6 +189,9 @@ def test_errors_carry_the_cli_messages(sample, tmp_path):
             r.find("Demo.altitud > 3")
         with pytest.raises(ValueError, match='unknown key "Demo.altitud" at position 2'):
             r.columns(["Demo.theta", "Demo.altitud"])
+        with pytest.raises(ValueError) as e:  # control characters never reach a terminal
+            r.columns(["Demo.\x1b[2J"])
+        assert "\x1b" not in str(e.value) and '"Demo.\\x1b[2J" at position 1' in str(e.value)
         with pytest.raises(IndexError, match="Record not found"):
             r.texts(10**6)
     with pytest.raises(ValueError, match="is closed"):
