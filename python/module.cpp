@@ -203,16 +203,22 @@ std::vector<std::string> KeyList(const py::object& keys)
     return keys.cast<std::vector<std::string>>();
 }
 
-// The columns of `keys`; every key must be a plot key or a link key.
+// The columns of `keys`; every key must be a plot key, a link key or an
+// expression of them.
 std::vector<CsvColumn> KnownColumns(const std::vector<std::string>& keys)
 {
     std::vector<std::string_view> views(keys.begin(), keys.end());
     std::vector<CsvColumn> columns = CsvColumns(views);
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (!columns[i].valued())
-            throw BadValue{"unknown key " + QuotedForMessage(keys[i]) + " at position " + std::to_string(i + 1)
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].valued())
+            continue;
+        ExpressionError error;
+        if (IsCsvExpression(keys[i]) && !Expression::Parse(keys[i], error))
+            throw BadValue{"bad expression " + QuotedForMessage(keys[i]) + ": " + error.message};
+        throw BadValue{"unknown key " + QuotedForMessage(keys[i]) + " at position " + std::to_string(i + 1)
                            + " of the keys: give a plot key such as Demo.altitude or a link key such as "
                              "Link.missing (kestrix.keys() lists them)"};
+    }
     return columns;
 }
 
@@ -235,7 +241,11 @@ public:
     {
         std::string error;
         int system = 0;
-        file_ = StreamFile::Open(path, error, &system);
+        bool notRegular = false;
+        // A FIFO or device is refused at once, never waited on.
+        file_ = StreamFile::Open(path, error, StreamFile::Sources::RegularOnly, &notRegular, &system);
+        if (notRegular)
+            throw BadValue{error};
         if (!file_) {
             // OSError(errno, text) is the subclass of the error number
             // (FileNotFoundError, PermissionError, IsADirectoryError...).

@@ -50,15 +50,24 @@ std::vector<CsvColumn> CsvColumns(std::span<const std::string_view> keys,
         c.field = FindPlotField(key);
         if (!c.field)
             c.link = FindLinkKey(key);
-        columns.push_back(c);
+        if (!c.field && !c.link && IsCsvExpression(key)) {
+            ExpressionError error; // callers that report it parse it themselves
+            c.expression = Expression::Parse(key, error);
+        }
+        columns.push_back(std::move(c));
     }
     return columns;
+}
+
+bool IsCsvExpression(std::string_view key)
+{
+    return !key.starts_with("--") && key.find_first_of("+-*/^()<>=!") != std::string_view::npos;
 }
 
 bool CsvUsesLink(std::span<const CsvColumn> columns)
 {
     for (const CsvColumn& c : columns)
-        if (c.link)
+        if (c.link || (c.expression && c.expression->usesLink()))
             return true;
     return false;
 }

@@ -30,6 +30,13 @@ KestrixApplication::KestrixApplication(int& argc, char** argv) : QApplication(ar
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         setStyle(fusion);
     }
+    // Only closing the main window ends the program (its close handler
+    // quits). Qt would otherwise quit when the last "primary" window closes,
+    // and the main and NavData windows are tool windows it does not count:
+    // closing the Graph window would end the program, and with it the
+    // watchdog and every command to the drone. One rule for every window,
+    // present and future.
+    setQuitOnLastWindowClosed(false);
     setApplicationName(QStringLiteral("kestrix_diagnostics"));
     setApplicationVersion(QString::fromLatin1(kVersion));
 }

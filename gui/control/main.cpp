@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QThread>
 #include <QTimer>
 
@@ -107,10 +108,21 @@ void TForm1::connectSession()
     // unticked, so a later Start cannot empty the file being loaded. The
     // stream source stays put until the load has ended.
     connect(&Recording(), &RecordingSession::loadStarted, this, [this] {
+        // The operator learns which recording ended and what it holds: the
+        // load closes it right after this signal.
+        QString ended;
+        if (RecordingFile.isOpen()) {
+            ended = QStringLiteral("Recording \"%1\" closed to load a stream file: it holds %2 bytes")
+                        .arg(QFileInfo(RecordingFile.fileName()).fileName(), QLocale::c().toString(RecordingFile.size()));
+        }
         if (SCCheckbox4->isChecked()) {
             SCCheckbox4->setChecked(false);
         }
         SCRadioGroup3->setEnabled(false);
+        if (!ended.isEmpty()) {
+            emit Windows().recordingEndedByLoad(ended);
+            QTimer::singleShot(0, this, [this, ended] { ShowMessage(this, QStringLiteral("Recording"), ended); });
+        }
     });
     connect(&Recording(), &RecordingSession::loaded, this, [this] { SCRadioGroup3->setEnabled(true); });
     connect(&Recording(), &RecordingSession::loadFailed, this, [this] { SCRadioGroup3->setEnabled(true); });

@@ -9,6 +9,7 @@
 #include "navdata/find_window.h"
 #include "navdata/tags_layout.h"
 #include "session/live_pipeline.h"
+#include "session/recording_drop.h"
 #include "session/thread.h"
 
 #include "kestrix/field_text.h"
@@ -93,10 +94,21 @@ void TForm4::buildControls()
     SCStatusBar1->setAccessibleName(QStringLiteral("Status"));
     SCStatusBar1->setSizeGripEnabled(false);
     SCStatusBar1->addPanel(0);
+    // A second panel, shown only when a load has ended a recording in
+    // progress: it names the recording and what it holds.
+    SCStatusBar1->addPanel(0);
+    SCStatusBar1->panel(1)->setObjectName(QStringLiteral("recordingEnded"));
+    SCStatusBar1->panel(1)->hide();
 
     PopupMenu1 = BuildNavDataPopupMenu(this, [this](int item) { DemoClick(item); });
-    // Behind the 28 tab items: "find", which opens the Find tool (also
-    // Ctrl+F anywhere in the window).
+    // Behind the 28 tab items: the "Link" tab, then "find", which opens the
+    // Find tool (also Ctrl+F anywhere in the window).
+    PopupMenu1->addSeparator();
+    const int linkTab = SCPageControl1->indexOf(SCPageControl1->findChild<QWidget*>(QStringLiteral("TabSheet_Link")));
+    QAction* link = PopupMenu1->addAction(QStringLiteral("Link"));
+    link->setObjectName(QStringLiteral("Link"));
+    link->setData(linkTab);
+    connect(link, &QAction::triggered, this, [this, linkTab] { DemoClick(linkTab); });
     QAction* find = new QAction(QStringLiteral("find"), this);
     find->setObjectName(QStringLiteral("find"));
     find->setShortcut(QKeySequence::Find);
@@ -111,6 +123,8 @@ void TForm4::buildControls()
             [this](const QPoint& p) { PopupMenu1->popup(SCPageControl1->mapToGlobal(p)); });
 
     LayOutNavDataWindow(this, Panel1, SCPageControl1, SCStatusBar1);
+    // A recording dropped from a file manager opens as "Open" would.
+    TakeRecordingDrops(this);
 
     connect(SCButton1, &QPushButton::clicked, this, Guarded(this, [this] { SCButton1Click(); }));
     connect(SCButton6, &QPushButton::clicked, this, Guarded(this, [this] { SCButton6Click(); }));
@@ -122,9 +136,12 @@ void TForm4::buildControls()
 
 void TForm4::connectSession()
 {
+    connect(&Windows(), &WindowEvents::recordingEndedByLoad, this, &TForm4::showRecordingEnded);
     connect(&Recording(), &RecordingSession::loadStarted, this, Guarded(this, [this] { loadStarted(); }));
     connect(&Recording(), &RecordingSession::loaded, this, &TForm4::loaded);
     connect(&Recording(), &RecordingSession::loadFailed, this, &TForm4::loadFailed);
+    // A recording dropped on this window or the Graph window in "live" mode.
+    connect(&Recording(), &RecordingSession::loadRefused, this, &TForm4::setStatusText);
     // A click on a plotted point.
     connect(&Recording(), &RecordingSession::timeRequested, this, [this](double t) {
         try {
@@ -280,7 +297,9 @@ FindWindow* TForm4::openFind()
         // A new recording drops the matches of the old one.
         connect(&Recording(), &RecordingSession::loaded, find_, &FindWindow::recordingChanged);
         connect(&Recording(), &RecordingSession::loadStarted, find_, &FindWindow::recordingChanged);
-        PlaceBeside(find_, this);
+        // Clear of this window's field edits and of the chart.
+        PlaceClearOf(find_, {this, Windows().shownWindow(WindowKind::Graph)},
+                     {Windows().shownWindow(WindowKind::Main)});
     }
     find_->show();
     find_->raise();
@@ -325,6 +344,16 @@ void TForm4::setStatusText(const QString& text)
 {
     SCStatusBar1->setPanelFlashing(0, false);
     SCStatusBar1->setPanelText(0, text);
+    SCStatusBar1->panel(1)->hide();
+}
+
+void TForm4::showRecordingEnded(const QString& text)
+{
+    QLabel* note = SCStatusBar1->panel(1);
+    note->setText(text);
+    note->setToolTip(text);
+    note->setAccessibleName(text);
+    note->show();
 }
 
 // ---------------------------------------------------------------- loading

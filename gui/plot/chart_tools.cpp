@@ -1,14 +1,21 @@
 #include "plot/chart_tools.h"
 
 #include "plot/chart_axis.h"
+#include "plot/chart_lanes.h"
 #include "plot/chart_export.h"
 #include "plot/chart_stats.h"
 #include "plot/graph_series.h"
 #include "kit/messages.h"
+#include "kit/window_events.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFileDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -45,9 +52,20 @@ void SetFixedRange(ChartAxis& axis, ViewRange r)
     }
 }
 
+// An item of the overlay: drawn over the series, but never under the mouse.
+// QCustomPlot gives a press to the topmost layerable at the point, selectable
+// or not; the crosshair that follows the pointer would otherwise take every
+// click meant for the point or the axis below it.
+template <class Item>
+class OverlayItem : public Item {
+public:
+    using Item::Item;
+    double selectTest(const QPointF&, bool, QVariant* = nullptr) const override { return -1; }
+};
+
 QCPItemStraightLine* VerticalLine(QCustomPlot* chart, QCPLayer* layer, const QPen& pen)
 {
-    auto* line = new QCPItemStraightLine(chart);
+    auto* line = new OverlayItem<QCPItemStraightLine>(chart);
     line->setLayer(layer);
     line->setPen(pen);
     line->setSelectable(false);
@@ -65,6 +83,89 @@ void PlaceLine(QCPItemStraightLine* line, double t)
 {
     line->point1->setCoords(t, 0);
     line->point2->setCoords(t, 1);
+}
+
+// The time axis' ticks and labels, counted from an origin: with origin 0 it
+// is the chart's own ticker; with flight time on, the ticks fall on round
+// numbers of seconds since the origin.
+class FlightTicker : public QCPAxisTicker {
+public:
+    double origin = 0;
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override
+    {
+        QVector<double> ticks = QCPAxisTicker::createTickVector(tickStep, QCPRange(range.lower - origin, range.upper - origin));
+        for (double& t : ticks) {
+            t += origin;
+        }
+        return ticks;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        return QCPAxisTicker::getTickLabel(tick - origin, locale, formatChar, precision);
+    }
+};
+
+// Asks for cursors A and B (seconds, as the chart shows time), with buttons
+// for the last and the first N seconds of the data; false when cancelled.
+bool AskCursors(QWidget* owner, double& a, double& b, double first, double last)
+{
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("CursorsDialog"));
+    dialog.setWindowTitle(QStringLiteral("Set cursors"));
+    dialog.setAccessibleName(QStringLiteral("Set cursors"));
+    auto* form = new QFormLayout(&dialog);
+    const auto edit = [&](const char* name, const QString& label, double value) {
+        auto* e = new QDoubleSpinBox(&dialog);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setAccessibleName(label);
+        e->setToolTip(QStringLiteral("seconds, from %1 to %2").arg(first, 0, 'f', 3).arg(last, 0, 'f', 3));
+        e->setDecimals(6);
+        e->setRange(first, last);
+        e->setValue(value);
+        e->setSuffix(QStringLiteral(" s"));
+        form->addRow(label, e);
+        return e;
+    };
+    QDoubleSpinBox* ea = edit("CursorA", QStringLiteral("A"), a);
+    QDoubleSpinBox* eb = edit("CursorB", QStringLiteral("B"), b);
+    auto* n = new QDoubleSpinBox(&dialog);
+    n->setObjectName(QStringLiteral("Seconds"));
+    n->setAccessibleName(QStringLiteral("N (s)"));
+    n->setToolTip(QStringLiteral("seconds for \"last N s\" and \"first N s\""));
+    n->setDecimals(3);
+    n->setRange(0.001, std::max(0.001, last - first));
+    n->setValue(std::min(1.0, std::max(0.001, last - first)));
+    auto* lastButton = new QPushButton(QStringLiteral("last N s"), &dialog);
+    lastButton->setObjectName(QStringLiteral("LastSeconds"));
+    lastButton->setToolTip(QStringLiteral("A and B around the last N seconds of the data"));
+    auto* firstButton = new QPushButton(QStringLiteral("first N s"), &dialog);
+    firstButton->setObjectName(QStringLiteral("FirstSeconds"));
+    firstButton->setToolTip(QStringLiteral("A and B around the first N seconds of the data"));
+    QObject::connect(lastButton, &QPushButton::clicked, &dialog, [=] {
+        ea->setValue(std::max(first, last - n->value()));
+        eb->setValue(last);
+    });
+    QObject::connect(firstButton, &QPushButton::clicked, &dialog, [=] {
+        ea->setValue(first);
+        eb->setValue(std::min(last, first + n->value()));
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(n);
+    row->addWidget(lastButton);
+    row->addWidget(firstButton);
+    form->addRow(QStringLiteral("N (s)"), row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    a = ea->value();
+    b = eb->value();
+    return true;
 }
 
 // Series i of the chart, or null when there is none.
@@ -106,7 +207,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     markerLine_ = VerticalLine(chart_, overlay_, dashed);
     for (int i = 0; i < 2; ++i) {
         cursorLine_[i] = VerticalLine(chart_, overlay_, QPen(QColor(0, 0, 0), 1.5));
-        auto* label = new QCPItemText(chart_);
+        auto* label = new OverlayItem<QCPItemText>(chart_);
         label->setLayer(overlay_);
         label->setSelectable(false);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -118,7 +219,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
         label->setVisible(false);
         cursorLabel_[i] = label;
     }
-    pausedMark_ = new QCPItemText(chart_);
+    pausedMark_ = new OverlayItem<QCPItemText>(chart_);
     pausedMark_->setLayer(overlay_);
     pausedMark_->setSelectable(false);
     pausedMark_->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -128,7 +229,7 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     pausedMark_->setColor(QColor(160, 0, 0));
     pausedMark_->setPadding(QMargins(4, 2, 4, 2));
     pausedMark_->setVisible(false);
-    box_ = new QCPItemRect(chart_);
+    box_ = new OverlayItem<QCPItemRect>(chart_);
     box_->setLayer(overlay_);
     box_->setSelectable(false);
     box_->setPen(QPen(QColor(0, 0, 160), 1, Qt::DotLine));
@@ -148,12 +249,46 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     cursorAAction_ = addAction("SetCursorA", QStringLiteral("Set cursor A"), [this] { setCursorA(menuTime_); });
     cursorBAction_ = addAction("SetCursorB", QStringLiteral("Set cursor B"), [this] { setCursorB(menuTime_); });
     clearAction_ = addAction("ClearCursors", QStringLiteral("Clear cursors"), [this] { clearCursors(); });
+    setCursorsAction_ = addAction("SetCursors", QStringLiteral("Set cursors..."), [this] { setCursorsByDialog(); });
+    flightTimeAction_ = addAction("FlightTime", QStringLiteral("flight time"), [this] {
+        setFlightTime(flightTimeAction_->isChecked());
+    });
+    flightTimeAction_->setCheckable(true);
+    flightTimeAction_->setToolTip(QStringLiteral("time as seconds since the first record"));
     menu_->addSeparator();
     imageAction_ = addAction("ExportImage", QStringLiteral("Export image..."), [this] { exportImageByDialog(); });
     csvAction_ = addAction("ExportCsv", QStringLiteral("Export CSV..."), [this] { exportCsvByDialog(); });
+    // The lanes, and the set-up kept in a file.
+    menu_->addSeparator();
+    newLaneAction_ = addAction("NewLaneBelow", QStringLiteral("New lane below"), [this] {
+        if (newLaneBelow) {
+            newLaneBelow(menuLane_);
+        }
+    });
+    removeLaneAction_ = addAction("RemoveLane", QStringLiteral("Remove lane"), [this] {
+        if (removeLane) {
+            removeLane(menuLane_);
+        }
+    });
+    xyAction_ = addAction("NewXyPlot", QStringLiteral("New XY plot..."), [this] {
+        if (newXyPlot) {
+            newXyPlot(menuLane_);
+        }
+    });
+    menu_->addSeparator();
+    saveLayoutAction_ = addAction("SaveLayout", QStringLiteral("Save layout..."), [this] {
+        if (saveLayout) {
+            saveLayout();
+        }
+    });
+    openLayoutAction_ = addAction("OpenLayout", QStringLiteral("Open layout..."), [this] {
+        if (openLayout) {
+            openLayout();
+        }
+    });
 
     saveFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(chart_->window(), caption, QString(), filter);
+        return AskSaveFileName(chart_->window(), caption, filter);
     };
 
     readout_->setObjectName(QStringLiteral("ChartReadout"));
@@ -166,6 +301,10 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     readout_->setMinimumWidth(1);
     readout_->setVisible(false);
 
+    chart_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new FlightTicker));
+    askCursors = [this](double& a, double& b, double first, double last) {
+        return AskCursors(chart_->window(), a, b, first, last);
+    };
     chart_->setMouseTracking(true);
     chart_->setFocusPolicy(Qt::StrongFocus);
     chart_->setToolTip(QStringLiteral("wheel: zoom time (Ctrl: value); drag: pan; Ctrl+drag: zoom to box; "
@@ -180,6 +319,11 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     // overlay follows them, and the description the new range.
     connect(chart_, &QCustomPlot::beforeReplot, this, [this] { updateOverlay(); });
     connect(chart_, &QCustomPlot::afterReplot, this, [this] {
+        // A still mouse over a view that moved (the live scroll, a key):
+        // the crosshair stays under the mouse, at the time now there.
+        if (mouse_ && inPlotArea(*mouse_)) {
+            setCrosshair(timeAt(*mouse_));
+        }
         updateDescription();
         updateReadout();
     });
@@ -196,7 +340,91 @@ ChartTools::~ChartTools()
 
 bool ChartTools::inPlotArea(QPoint pos) const
 {
-    return chart_->axisRect()->rect().contains(pos);
+    return laneAt(pos) >= 0;
+}
+
+int ChartTools::laneAt(QPoint pos) const
+{
+    if (!lanes_) {
+        return chart_->axisRect()->rect().contains(pos) ? 0 : -1;
+    }
+    const int lane = lanes_->laneAt(pos);
+    return lanes_->isTime(lane) ? lane : -1;
+}
+
+ChartAxis* ChartTools::valueAxisOf(int lane) const
+{
+    if (lane <= 0 || !lanes_) {
+        return left_;
+    }
+    return lanes_->valueChartAxis(lane);
+}
+
+double ChartTools::valueIn(int lane, QPoint pos) const
+{
+    const ChartAxis* a = valueAxisOf(lane);
+    return a ? a->axis()->pixelToCoord(pos.y()) : chart_->yAxis->pixelToCoord(pos.y());
+}
+
+void ChartTools::setLanes(ChartLanes* lanes)
+{
+    lanes_ = lanes;
+    lanes_->valueRangeOf = [this](int lane, double& lower, double& upper) {
+        return valueRangeInLane(lane, lower, upper);
+    };
+    lanes_->xyTimeRange = [this] { return exportRange(); };
+    connect(lanes_, &ChartLanes::changed, this, [this] {
+        rebuildLaneLines();
+        updateDescription();
+        updateReadout();
+    });
+    rebuildLaneLines();
+}
+
+void ChartTools::rebuildLaneLines()
+{
+    for (const auto& lines : laneLines_) {
+        for (QCPItemStraightLine* l : lines) {
+            chart_->removeItem(l);
+        }
+    }
+    laneLines_.clear();
+    if (!lanes_) {
+        return;
+    }
+    for (int lane = 1; lane < lanes_->count(); ++lane) {
+        if (!lanes_->isTime(lane)) {
+            continue;
+        }
+        std::array<QCPItemStraightLine*, 4> lines{};
+        const QCPItemStraightLine* from[4] = {crosshairLine_, markerLine_, cursorLine_[0], cursorLine_[1]};
+        for (int k = 0; k < 4; ++k) {
+            lines[std::size_t(k)] = VerticalLine(chart_, overlay_, from[k]->pen());
+            lines[std::size_t(k)]->setClipAxisRect(lanes_->rect(lane));
+            for (QCPItemPosition* p : {lines[std::size_t(k)]->point1, lines[std::size_t(k)]->point2}) {
+                p->setAxes(lanes_->keyAxis(lane), lanes_->valueAxis(lane));
+                p->setAxisRect(lanes_->rect(lane));
+            }
+        }
+        laneLines_.push_back(lines);
+    }
+    mirrorLines();
+    repaintOverlay();
+}
+
+void ChartTools::mirrorLines()
+{
+    const QCPItemStraightLine* from[4] = {crosshairLine_, markerLine_, cursorLine_[0], cursorLine_[1]};
+    for (const auto& lines : laneLines_) {
+        for (int k = 0; k < 4; ++k) {
+            QCPItemStraightLine* to = lines[std::size_t(k)];
+            to->setVisible(from[k]->visible());
+            PlaceLine(to, from[k]->point1->coords().x());
+        }
+    }
+    if (lanes_) {
+        lanes_->setXyMarks(crosshair_, markerVisible() ? marker_ : std::nullopt);
+    }
 }
 
 double ChartTools::timeAt(QPoint pos) const
@@ -206,17 +434,22 @@ double ChartTools::timeAt(QPoint pos) const
 
 double ChartTools::valueAt(QPoint pos) const
 {
-    return chart_->yAxis->pixelToCoord(pos.y());
+    return valueIn(std::max(0, laneAt(pos)), pos);
 }
 
 bool ChartTools::valueRangeInView(double& lower, double& upper) const
+{
+    return valueRangeInLane(0, lower, upper);
+}
+
+bool ChartTools::valueRangeInLane(int lane, double& lower, double& upper) const
 {
     // The visible time: the bottom axis' own limits, automatic ends included.
     const ViewRange time{bottom_->minimum(), bottom_->maximum()};
     bool any = false;
     for (int i = 0; i < series_->count(); ++i) {
         const QCPGraph* g = SeriesAt(*series_, i);
-        if (!g) {
+        if (!g || (lanes_ && series_->lane(i) != lane)) {
             continue;
         }
         const ChartPoints points = SeriesPoints(g);
@@ -341,7 +574,45 @@ void ChartTools::resetView()
 {
     takeShownRanges();
     view_.reset();
+    if (lanes_) {
+        for (int lane = 1; lane < lanes_->count(); ++lane) {
+            for (ChartAxis* a : {lanes_->valueChartAxis(lane), lanes_->xChartAxis(lane)}) {
+                if (a) {
+                    a->setAutomatic(true);
+                }
+            }
+        }
+    }
     applyView(true, true);
+    changed();
+}
+
+void ChartTools::zoomLaneValueAbout(int lane, double center, double factor)
+{
+    ChartAxis* a = valueAxisOf(lane);
+    if (lane <= 0 || !a) {
+        zoomValueAbout(center, factor);
+        return;
+    }
+    const ViewRange r = ZoomedAbout({a->minimum(), a->maximum()}, center, factor);
+    if (r.size() > 0 && std::isfinite(r.size())) {
+        SetFixedRange(*a, r);
+    }
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    changed();
+}
+
+void ChartTools::panLaneValue(int lane, double delta)
+{
+    ChartAxis* a = valueAxisOf(lane);
+    if (lane <= 0 || !a) {
+        pan(0, delta);
+        return;
+    }
+    if (delta != 0 && std::isfinite(delta)) {
+        SetFixedRange(*a, Shifted({a->minimum(), a->maximum()}, delta));
+        chart_->replot(QCustomPlot::rpQueuedReplot);
+    }
     changed();
 }
 
@@ -357,6 +628,7 @@ void ChartTools::setCrosshair(std::optional<double> t)
         PlaceLine(crosshairLine_, *t);
     }
     crosshairLine_->setVisible(t.has_value());
+    mirrorLines();
     repaintOverlay();
     updateReadout();
 }
@@ -378,14 +650,14 @@ bool ChartTools::markerVisible() const
 
 void ChartTools::setCursorA(double t)
 {
-    view_.setCursorA(t);
+    view_.setCursorA(clampToData(t));
     changed();
     repaintOverlay();
 }
 
 void ChartTools::setCursorB(double t)
 {
-    view_.setCursorB(t);
+    view_.setCursorB(clampToData(t));
     changed();
     repaintOverlay();
 }
@@ -413,12 +685,98 @@ void ChartTools::updateOverlay()
         cursorLabel_[i]->setVisible(cursors[i].has_value());
     }
     pausedMark_->setVisible(view_.paused());
+    mirrorLines();
 }
 
 void ChartTools::repaintOverlay()
 {
     // The layer's own buffer only; the series are not drawn again.
     overlay_->replot();
+}
+
+// ------------------------------------------------------------ time
+
+bool ChartTools::dataTimeRange(double& first, double& last) const
+{
+    bool any = false;
+    for (int i = 0; i < series_->count(); ++i) {
+        const QCPGraph* g = SeriesAt(*series_, i);
+        const ChartPoints points = g ? SeriesPoints(g) : ChartPoints();
+        if (points.empty() || !std::isfinite(points.front().key) || !std::isfinite(points.back().key)) {
+            continue;
+        }
+        first = any ? std::min(first, points.front().key) : points.front().key;
+        last = any ? std::max(last, points.back().key) : points.back().key;
+        any = true;
+    }
+    return any;
+}
+
+double ChartTools::clampToData(double t) const
+{
+    double first = 0;
+    double last = 0;
+    if (!std::isfinite(t) || !dataTimeRange(first, last)) {
+        return t;
+    }
+    return std::clamp(t, first, last);
+}
+
+double ChartTools::shownTime(double t) const
+{
+    return flightTime_ ? t - origin_ : t;
+}
+
+double ChartTools::droneTime(double shown) const
+{
+    return flightTime_ ? shown + origin_ : shown;
+}
+
+void ChartTools::setFlightTime(bool on)
+{
+    flightTime_ = on;
+    if (flightTimeAction_->isChecked() != on) {
+        flightTimeAction_->setChecked(on);
+    }
+    applyFlightTime();
+}
+
+void ChartTools::applyFlightTime()
+{
+    const std::optional<double> origin = flightTime_ ? flightOrigin() : std::nullopt;
+    origin_ = origin.value_or(0);
+    if (auto ticker = chart_->xAxis->ticker().dynamicCast<FlightTicker>()) {
+        ticker->origin = origin_;
+    }
+    if (lanes_) {
+        // Every lane's time axis (the lowest shows the labels).
+        for (int lane = 0; lane < lanes_->count(); ++lane) {
+            if (lanes_->isTime(lane) && lanes_->keyAxis(lane)->ticker() != chart_->xAxis->ticker()) {
+                lanes_->keyAxis(lane)->setTicker(chart_->xAxis->ticker());
+            }
+        }
+    }
+    Windows().setFlightOrigin(flightTime_ ? std::optional<double>(origin_) : std::nullopt);
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    updateReadout();
+}
+
+void ChartTools::setCursorsByDialog()
+{
+    double first = 0;
+    double last = 0;
+    if (!dataTimeRange(first, last) || !askCursors) {
+        return;
+    }
+    double a = shownTime(view_.cursorA().value_or(first));
+    double b = shownTime(view_.cursorB().value_or(last));
+    if (!askCursors(a, b, shownTime(first), shownTime(last))) {
+        return;
+    }
+    view_.setCursorA(clampToData(droneTime(a)));
+    view_.setCursorB(clampToData(droneTime(b)));
+    changed();
+    repaintOverlay();
 }
 
 // ------------------------------------------------------------ readout
@@ -438,8 +796,22 @@ void ChartTools::updateReadout()
     const auto span = [](const QString& c, const QString& text) {
         return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(c, text.toHtmlEscaped());
     };
+    if (flightTime_) {
+        // The origin follows the data (a new file, a new live session).
+        const double origin = flightOrigin().value_or(0);
+        if (origin != origin_) {
+            origin_ = origin;
+            if (auto ticker = chart_->xAxis->ticker().dynamicCast<FlightTicker>()) {
+                ticker->origin = origin_;
+            }
+            Windows().setFlightOrigin(origin_);
+        }
+    }
     if (n > 0 && crosshair_) {
-        QString p = QStringLiteral("time ") + Seconds(l, *crosshair_);
+        QString p = QStringLiteral("time ") + Seconds(l, shownTime(*crosshair_));
+        if (flightTime_) {
+            p += QStringLiteral(" (drone ") + Seconds(l, *crosshair_) + QLatin1Char(')');
+        }
         QString r = p.toHtmlEscaped();
         for (int i = 0; i < n; ++i) {
             const QCPGraph* g = SeriesAt(*series_, i);
@@ -454,10 +826,10 @@ void ChartTools::updateReadout()
     if (n > 0 && (view_.cursorA() || view_.cursorB())) {
         QStringList head;
         if (view_.cursorA()) {
-            head << QStringLiteral("A ") + Seconds(l, *view_.cursorA());
+            head << QStringLiteral("A ") + Seconds(l, shownTime(*view_.cursorA()));
         }
         if (view_.cursorB()) {
-            head << QStringLiteral("B ") + Seconds(l, *view_.cursorB());
+            head << QStringLiteral("B ") + Seconds(l, shownTime(*view_.cursorB()));
         }
         if (view_.bothCursors()) {
             head << QStringLiteral("\u0394t ") + Seconds(l, *view_.cursorB() - *view_.cursorA());
@@ -509,8 +881,11 @@ void ChartTools::updateReadout()
 void ChartTools::updateDescription()
 {
     takeShownRanges();
-    const QString text = QString::fromStdString(
+    QString text = QString::fromStdString(
         view_.description(series_->count(), QLocale().decimalPoint().isEmpty() ? '.' : QLocale().decimalPoint()[0].toLatin1()));
+    if (lanes_ && lanes_->count() > 1) {
+        text += QStringLiteral(", %1 lanes").arg(lanes_->count());
+    }
     if (chart_->accessibleDescription() != text) {
         chart_->setAccessibleDescription(text);
     }
@@ -565,7 +940,9 @@ void ChartTools::exportCsvByDialog()
 void ChartTools::exportImageByDialog()
 {
     const QString path =
-        saveFileName(QStringLiteral("Export image"), QStringLiteral("Images (*.png *.svg *.pdf)"));
+        saveFileName(QStringLiteral("Export image"),
+                     QStringLiteral("Images (*.png *.svg *.pdf);;PNG image (*.png);;SVG image (*.svg);;"
+                                    "PDF document (*.pdf)"));
     if (!path.isEmpty()) {
         exportImageTo(path);
     }
@@ -576,10 +953,21 @@ void ChartTools::exportImageByDialog()
 void ChartTools::openContextMenu(QPoint pos)
 {
     menuTime_ = timeAt(pos);
+    menuLane_ = lanes_ ? std::max(0, lanes_->laneAt(pos)) : 0;
+    if (lanes_) {
+        const bool time = lanes_->isTime(menuLane_);
+        newLaneAction_->setEnabled(lanes_->model().canAdd() && time);
+        removeLaneAction_->setEnabled(!time || lanes_->model().timeLaneCount() > 1);
+        xyAction_->setEnabled(lanes_->model().canAdd());
+    }
+    for (QAction* a : {newLaneAction_, removeLaneAction_, xyAction_, saveLayoutAction_, openLayoutAction_}) {
+        a->setVisible(lanes_ != nullptr);
+    }
     const bool series = series_->count() > 0;
     cursorAAction_->setEnabled(series);
     cursorBAction_->setEnabled(series);
     clearAction_->setEnabled(view_.cursorA() || view_.cursorB());
+    setCursorsAction_->setEnabled(series);
     menu_->popup(chart_->mapToGlobal(pos));
 }
 
@@ -602,7 +990,7 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         }
         const double factor = std::pow(ChartView::kZoomStep, steps);
         if (w->modifiers() & Qt::ControlModifier) {
-            zoomValueAbout(valueAt(pos), factor);
+            zoomLaneValueAbout(laneAt(pos), valueAt(pos), factor);
         } else {
             zoomTimeAbout(timeAt(pos), factor);
         }
@@ -612,25 +1000,82 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
         drag_ = Drag::None;
+        if (m->button() == Qt::LeftButton && lanes_) {
+            // A boundary between two lanes, or a legend entry to move.
+            const int boundary = lanes_->boundaryAt(pos);
+            if (boundary >= 0 && !inPlotArea(pos)) {
+                drag_ = Drag::Boundary;
+                boundary_ = boundary;
+                pressPos_ = lastPos_ = pos;
+                return true;
+            }
+            if (auto* item = qobject_cast<QCPPlottableLegendItem*>(chart_->layoutElementAt(pos))) {
+                for (int i = 0; i < series_->count(); ++i) {
+                    if (series_->series(i) == item->plottable()) {
+                        drag_ = Drag::Legend;
+                        legendSeries_ = i;
+                        chart_->setCursor(Qt::DragMoveCursor);
+                        return true;
+                    }
+                }
+            }
+        }
         if (m->button() == Qt::LeftButton && inPlotArea(pos)) {
             drag_ = Drag::Pending;
             pressPos_ = lastPos_ = pos;
+            pressLane_ = laneAt(pos);
         }
         return false; // the chart still sees it: a click stays a click
     }
     case QEvent::MouseMove: {
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
+        mouse_ = pos;
+        if (drag_ == Drag::Boundary) {
+            if (m->buttons() & Qt::LeftButton) {
+                lastPos_.setY(lastPos_.y() + lanes_->moveBoundary(boundary_, pos.y() - lastPos_.y()));
+            }
+            return true;
+        }
+        if (drag_ == Drag::Legend) {
+            return true;
+        }
+        if (lanes_ && !(m->buttons() & Qt::LeftButton)) {
+            const bool onBoundary = lanes_->boundaryAt(pos) >= 0 && !inPlotArea(pos);
+            if (onBoundary) {
+                chart_->setCursor(Qt::SplitVCursor);
+            } else {
+                chart_->unsetCursor();
+            }
+        }
         if (drag_ != Drag::None && (m->buttons() & Qt::LeftButton)) {
             if (drag_ == Drag::Pending && (pos - pressPos_).manhattanLength() > kClickSlop) {
                 drag_ = (m->modifiers() & Qt::ControlModifier) ? Drag::Box : Drag::Pan;
             }
             if (drag_ == Drag::Pan) {
-                pan(timeAt(lastPos_) - timeAt(pos), valueAt(lastPos_) - valueAt(pos));
+                const double dt = timeAt(lastPos_) - timeAt(pos);
+                const double dv = valueIn(pressLane_, lastPos_) - valueIn(pressLane_, pos);
+                if (pressLane_ <= 0) {
+                    pan(dt, dv);
+                } else {
+                    pan(dt, 0);
+                    panLaneValue(pressLane_, dv);
+                }
                 lastPos_ = pos;
             } else if (drag_ == Drag::Box) {
-                box_->topLeft->setCoords(timeAt(pressPos_), valueAt(pressPos_));
-                box_->bottomRight->setCoords(timeAt(pos), valueAt(pos));
+                if (lanes_ && pressLane_ > 0) {
+                    for (QCPItemPosition* p : {box_->topLeft, box_->bottomRight}) {
+                        p->setAxes(lanes_->keyAxis(pressLane_), lanes_->valueAxis(pressLane_));
+                    }
+                    box_->setClipAxisRect(lanes_->rect(pressLane_));
+                } else {
+                    for (QCPItemPosition* p : {box_->topLeft, box_->bottomRight}) {
+                        p->setAxes(chart_->xAxis, chart_->yAxis);
+                    }
+                    box_->setClipAxisRect(chart_->axisRect());
+                }
+                box_->topLeft->setCoords(timeAt(pressPos_), valueIn(pressLane_, pressPos_));
+                box_->bottomRight->setCoords(timeAt(pos), valueIn(pressLane_, pos));
                 box_->setVisible(true);
                 repaintOverlay();
             }
@@ -642,16 +1087,46 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         auto* m = static_cast<QMouseEvent*>(e);
         const QPoint pos = m->position().toPoint();
         if (m->button() == Qt::LeftButton) {
+            if (drag_ == Drag::Boundary) {
+                drag_ = Drag::None;
+                return true;
+            }
+            if (drag_ == Drag::Legend) {
+                drag_ = Drag::None;
+                chart_->unsetCursor();
+                const int to = laneAt(pos);
+                if (to >= 0 && legendSeries_ >= 0 && legendSeries_ < series_->count()
+                    && series_->lane(legendSeries_) != to && moveSeriesToLane) {
+                    moveSeriesToLane(legendSeries_, to);
+                }
+                legendSeries_ = -1;
+                return true;
+            }
             if (drag_ == Drag::Box) {
                 box_->setVisible(false);
                 const QPoint size = pos - pressPos_;
                 if (std::abs(size.x()) >= kMinBox && std::abs(size.y()) >= kMinBox) {
-                    zoomToBox(timeAt(pressPos_), timeAt(pos), valueAt(pressPos_), valueAt(pos));
+                    if (pressLane_ <= 0) {
+                        zoomToBox(timeAt(pressPos_), timeAt(pos), valueAt(pressPos_), valueAt(pos));
+                    } else {
+                        // The time of every lane, the value of the lane drawn in.
+                        takeShownRanges();
+                        if (view_.zoomTimeTo(timeAt(pressPos_), timeAt(pos))) {
+                            applyView(true, false);
+                        }
+                        ChartAxis* a = valueAxisOf(pressLane_);
+                        const double v0 = valueIn(pressLane_, pressPos_);
+                        const double v1 = valueIn(pressLane_, pos);
+                        if (a && v0 != v1 && std::isfinite(v0) && std::isfinite(v1)) {
+                            SetFixedRange(*a, {std::min(v0, v1), std::max(v0, v1)});
+                        }
+                        changed();
+                    }
                 }
                 repaintOverlay();
             } else if (drag_ == Drag::Pending && (m->modifiers() & Qt::ShiftModifier) && inPlotArea(pos)
                        && series_->count() > 0) {
-                view_.setNextCursor(timeAt(pos));
+                view_.setNextCursor(clampToData(timeAt(pos)));
                 changed();
                 repaintOverlay();
             }
@@ -660,7 +1135,16 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
         return false;
     }
     case QEvent::Leave:
+        mouse_.reset();
         setCrosshair(std::nullopt);
+        return false;
+    case QEvent::Resize:
+        // A resize that arrives during a replot (the readout line appearing
+        // under the chart after a replot lays the window out at once) finds
+        // QCustomPlot still replotting, and it drops the replot of the new
+        // size: the old picture would be shown cut, its time axis numbers
+        // under the readout. One more replot, coalesced with any other.
+        chart_->replot(QCustomPlot::rpQueuedReplot);
         return false;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -701,10 +1185,13 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
             // From the keyboard: at the crosshair, else the middle.
             const QRect r = chart_->axisRect()->rect();
             pos = r.center();
+            if (lanes_ && lanes_->isTime(menuLane_)) {
+                pos.setY(lanes_->rect(menuLane_)->rect().center().y());
+            }
             if (crosshair_) {
                 pos.setX(int(chart_->xAxis->coordToPixel(*crosshair_)));
             }
-        } else if (!inPlotArea(pos)) {
+        } else if (!inPlotArea(pos) && !(lanes_ && lanes_->laneAt(pos) >= 0)) {
             return false;
         }
         openContextMenu(pos);

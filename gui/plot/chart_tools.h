@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QCPAxis;
 class QCPItemRect;
 class QCPItemStraightLine;
 class QCPItemText;
@@ -32,6 +33,7 @@ class QWidget;
 namespace kestrix::gui {
 
 class ChartAxis;
+class ChartLanes;
 class GraphSeries;
 
 class ChartTools : public QObject {
@@ -51,6 +53,43 @@ public:
     // the save dialog in tests.
     std::function<QString(const QString& caption, const QString& filter)> saveFileName;
 
+    // The lanes the tools act on (set once by the window; without lanes the
+    // chart is one plot).
+    void setLanes(ChartLanes* lanes);
+    ChartLanes* lanes() const { return lanes_; }
+    // The lane entries of the context menu, carried out by the window; each
+    // gets the lane the menu was opened on.
+    std::function<void(int lane)> newLaneBelow;
+    std::function<void(int lane)> removeLane;
+    std::function<void(int lane)> newXyPlot;
+    std::function<void()> saveLayout;
+    std::function<void()> openLayout;
+    // Where flight time counts from (drone time, seconds): the first record
+    // of the loaded file, or of the live session; none when not known.
+    std::function<std::optional<double>()> flightOrigin = [] { return std::optional<double>(); };
+    // "flight time": the time axis, the readout and the cursors count from
+    // flightOrigin(); the drone's own time stays in the readout beside it.
+    void setFlightTime(bool on);
+    bool flightTime() const { return flightTime_; }
+    // A drone time as the chart shows it now, and back.
+    double shownTime(double t) const;
+    double droneTime(double shown) const;
+    // Asks for the cursors in shown time (a stand-in for the dialog in
+    // tests): `a`, `b` come in as the current or suggested values, with the
+    // data's time range `first`..`last`.
+    std::function<bool(double& a, double& b, double first, double last)> askCursors;
+    // "Set cursors...".
+    void setCursorsByDialog();
+    // The time range of the plotted points (drone time); false without any.
+    bool dataTimeRange(double& first, double& last) const;
+    // A legend entry (series i) dragged onto time lane `lane`.
+    std::function<void(int series, int lane)> moveSeriesToLane;
+    // The lane the context menu was last opened on.
+    int menuLane() const { return menuLane_; }
+    // The value axis of `lane` zoomed by `factor` about `center`, or moved by
+    // `delta` (lane 0: as zoomValueAbout and pan).
+    void zoomLaneValueAbout(int lane, double center, double factor);
+    void panLaneValue(int lane, double delta);
     const ChartView& view() const { return view_; }
     QCPLayer* overlay() const { return overlay_; }
     QMenu* contextMenu() const { return menu_; }
@@ -108,6 +147,13 @@ protected:
 
 private:
     bool inPlotArea(QPoint pos) const;
+    // The time lane whose plot area holds `pos`, -1 for none.
+    int laneAt(QPoint pos) const;
+    double valueIn(int lane, QPoint pos) const;
+    ChartAxis* valueAxisOf(int lane) const;
+    void rebuildLaneLines();
+    void mirrorLines();
+    bool valueRangeInLane(int lane, double& lower, double& upper) const;
     double timeAt(QPoint pos) const;
     double valueAt(QPoint pos) const;
     void takeShownRanges();
@@ -151,8 +197,29 @@ private:
     double menuTime_ = 0;
     QString readoutPlain_;
 
+    ChartLanes* lanes_ = nullptr;
+    // The crosshair, marker and cursor lines of the lanes below the first.
+    std::vector<std::array<QCPItemStraightLine*, 4>> laneLines_;
+    QAction* newLaneAction_ = nullptr;
+    QAction* flightTimeAction_ = nullptr;
+    QAction* setCursorsAction_ = nullptr;
+    bool flightTime_ = false;
+    double origin_ = 0; // of the flight time shown now
+    double clampToData(double t) const;
+    void applyFlightTime();
+    QAction* removeLaneAction_ = nullptr;
+    QAction* xyAction_ = nullptr;
+    QAction* saveLayoutAction_ = nullptr;
+    QAction* openLayoutAction_ = nullptr;
+    int menuLane_ = 0;
+    int pressLane_ = 0;
+    int boundary_ = -1;
+    int legendSeries_ = -1;
+    // Where the mouse is over the chart (the crosshair follows it when the
+    // view moves under a still mouse, as a live view does).
+    std::optional<QPoint> mouse_;
     // Mouse gestures.
-    enum class Drag { None, Pending, Pan, Box };
+    enum class Drag { None, Pending, Pan, Box, Boundary, Legend };
     Drag drag_ = Drag::None;
     QPoint pressPos_;
     QPoint lastPos_;

@@ -78,6 +78,18 @@ void ChartView::pan(double timeDelta, double valueDelta)
     }
 }
 
+bool ChartView::zoomTimeTo(double t0, double t1)
+{
+    const ViewRange t{std::min(t0, t1), std::max(t0, t1)};
+    if (!(t.size() > 0) || !std::isfinite(t.size())) {
+        return false;
+    }
+    time_ = t;
+    timeFixed_ = true;
+    hold();
+    return true;
+}
+
 bool ChartView::zoomToBox(double t0, double t1, double v0, double v1)
 {
     const ViewRange t{std::min(t0, t1), std::max(t0, t1)};

@@ -61,6 +61,10 @@ public:
     // A box drawn on the chart; bounds in either order. An empty box (either
     // side of size 0) changes nothing and returns false.
     bool zoomToBox(double t0, double t1, double v0, double v1);
+    // The time axis fixed to [min, max] of t0, t1 (a box drawn in another
+    // lane, typed cursors); an empty or non-finite range changes nothing
+    // and returns false.
+    bool zoomTimeTo(double t0, double t1);
     // Keys: Left/Right pan by kPanStep of the range (direction -1 or +1);
     // +/- zoom by kZoomStep about the middle.
     void stepPan(int direction);

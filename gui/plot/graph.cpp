@@ -8,16 +8,26 @@
 #include "kit/window_events.h"
 #include "plot/bottomaxis.h"
 #include "plot/chart_axis.h"
+#include "plot/chart_lanes.h"
+#include "plot/chart_layout.h"
 #include "plot/chart_tools.h"
 #include "plot/graph_series.h"
 #include "plot/leftaxis.h"
 #include "session/live_pipeline.h"
 #include "session/loaded_stream.h"
+#include "session/recording_drop.h"
 #include "session/recording_session.h"
 #include "session/stream_source.h"
 #include "session/thread.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -61,6 +71,42 @@ bool IsFieldEditDrag(const QMimeData* mime)
     return mime && mime->hasFormat(QString::fromLatin1(kFieldEditMimeType));
 }
 
+// Asks for the two keys of an XY plot; false when cancelled.
+bool AskXyKeys(QWidget* owner, QString& xKey, QString& yKey)
+{
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("XyPlotDialog"));
+    dialog.setWindowTitle(QStringLiteral("New XY plot"));
+    dialog.setAccessibleName(QStringLiteral("New XY plot"));
+    auto* form = new QFormLayout(&dialog);
+    const QStringList keys = AllPlotKeys();
+    const auto keyBox = [&](const char* name, const QString& label, const QString& initial) {
+        auto* box = new QComboBox(&dialog);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setAccessibleName(label);
+        box->setToolTip(QStringLiteral("any plot key, Link.* included"));
+        box->setEditable(true);
+        box->addItems(keys);
+        box->setCurrentText(initial);
+        box->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+        box->completer()->setFilterMode(Qt::MatchContains);
+        form->addRow(label, box);
+        return box;
+    };
+    QComboBox* x = keyBox("XKey", QStringLiteral("X key"), xKey.isEmpty() ? QStringLiteral("Magneto.mx") : xKey);
+    QComboBox* y = keyBox("YKey", QStringLiteral("Y key"), yKey.isEmpty() ? QStringLiteral("Magneto.my") : yKey);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    xKey = x->currentText().trimmed();
+    yKey = y->currentText().trimmed();
+    return true;
+}
+
 } // namespace
 
 TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -81,6 +127,21 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     tools_->scrollTime = [this] { return XframeTime->value(); };
     tools_->latestTime = [] { return Navdata.recordTime; };
     series_->liveLink = [] { return Live().watch().counter().values(); };
+    lanes_ = new ChartLanes(Chart1, series_.get(), bottomAxis_, leftAxis_);
+    tools_->setLanes(lanes_);
+    tools_->newLaneBelow = [this](int lane) { lanes_->addTimeLane(lane); };
+    tools_->removeLane = [this](int lane) { removeLane(lane); };
+    tools_->newXyPlot = [this](int) { newXyPlotByDialog(); };
+    tools_->saveLayout = [this] { saveLayoutByDialog(); };
+    tools_->openLayout = [this] { openLayoutByDialog(); };
+    tools_->moveSeriesToLane = [this](int i, int lane) { lanes_->moveSeries(i, lane); };
+    openFileName = [this](const QString& caption, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    };
+    askXyKeys = [this](QString& x, QString& y) { return AskXyKeys(this, x, y); };
+    // A field edit dropped on a lane's plot area goes into that lane.
+    Chart1->setAcceptDrops(true);
+    Chart1->installEventFilter(this);
 
     connect(SCCombobox1, &QComboBox::currentIndexChanged, this, Guarded(this, [this] { SCCombobox1Change(); }));
     connect(SCFloatSpinEdit1, &TSCFloatSpinEdit::valueChanged, this,
@@ -107,8 +168,23 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     SetGraphAxis(GraphAxisRole::Left, leftAxis_);
     SetGraphAxis(GraphAxisRole::Bottom, bottomAxis_);
     InstallLivePlotting(
-        this, [this] { series_->addRecordPoints(); }, [this] { Chart1->replot(); });
+        this,
+        [this] {
+            series_->addRecordPoints();
+            // Live flight time counts from the first record after Start.
+            if (!liveOrigin_ && liveSource() && Navdata.recordTime > 0) {
+                liveOrigin_ = Navdata.recordTime;
+            }
+        },
+        [this] { Chart1->replot(); });
+    connect(&Live(), &LivePipeline::sessionStarted, this, [this] { liveOrigin_.reset(); });
+    tools_->flightOrigin = [this]() -> std::optional<double> {
+        return liveSource() ? liveOrigin_ : series_->firstTime();
+    };
     Windows().registerWindow(WindowKind::Graph, this);
+    // A recording dropped from a file manager opens as the NavData window's
+    // "Open" would.
+    TakeRecordingDrops(this);
     // A change of the stream source starts the view over (zoom, pause).
     connect(&TheStreamSource(), &StreamSource::changed, tools_, [this](bool live) { tools_->setLive(live); });
     // The time marker follows the record the NavData window shows.
@@ -121,6 +197,7 @@ TForm5::~TForm5()
 {
     RemoveLivePlotting();
     delete tools_;
+    delete lanes_;
     series_.reset();
     if (Form5 == this) {
         Form5 = nullptr;
@@ -202,8 +279,41 @@ void TForm5::requestReplot()
 
 // ------------------------------------------------------------ field list
 
+bool TForm5::chartDrop(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* d = static_cast<QDragMoveEvent*>(e);
+        if (IsFieldEditDrag(d->mimeData()) && lanes_->isTime(lanes_->laneAt(d->position().toPoint()))) {
+            d->acceptProposedAction();
+            return true;
+        }
+        d->ignore();
+        return false;
+    }
+    case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(e);
+        const int lane = lanes_->laneAt(d->position().toPoint());
+        if (!IsFieldEditDrag(d->mimeData()) || !lanes_->isTime(lane)) {
+            d->ignore();
+            return false;
+        }
+        d->acceptProposedAction();
+        const QString name = QString::fromUtf8(d->mimeData()->data(QString::fromLatin1(kFieldEditMimeType)));
+        QTimer::singleShot(0, this, [this, name, lane] { dropField(name, lane); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool TForm5::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == Chart1) {
+        return chartDrop(e) || QWidget::eventFilter(watched, e);
+    }
     if (watched != SCCombobox1) {
         return QWidget::eventFilter(watched, e);
     }
@@ -238,15 +348,23 @@ bool TForm5::eventFilter(QObject* watched, QEvent* e)
 
 void TForm5::SCCombobox1DragDrop(const QString& fieldEditName)
 {
+    dropField(fieldEditName, 0);
+}
+
+int TForm5::addField(const QString& key, int lane)
+{
+    GraphBusyGuard busy;
+    const int i = series_->add(key, lanes_->isTime(lane) ? lane : 0);
+    SCCombobox1->addItemWithValue(key, series_->multiplierText(i));
+    SCCombobox1->setCurrentIndex(i);
+    requestReplot();
+    return i;
+}
+
+void TForm5::dropField(const QString& fieldEditName, int lane)
+{
     try {
-        {
-            GraphBusyGuard busy;
-            const QString key = Windows().navdataGroup + QLatin1Char('.') + fieldEditName;
-            const int i = series_->add(key);
-            SCCombobox1->addItemWithValue(key, series_->multiplierText(i));
-            SCCombobox1->setCurrentIndex(i);
-            requestReplot();
-        }
+        addField(Windows().navdataGroup + QLatin1Char('.') + fieldEditName, lane);
         if (!liveSource() && SCCheckbox1->isChecked()) {
             SCButton3Click();
         }
@@ -385,12 +503,28 @@ void TForm5::Chart1ClickAxis(QCPAxis* axis)
 {
     // Placed by the outer sizes, which a window knows once it is shown.
     const QRect graph = frameGeometry();
-    if (axis == Chart1->yAxis && Form3) {
+    const int lane = lanes_->laneOfAxis(axis);
+    if (lane < 0) {
+        return;
+    }
+    // Which axis the dialogs set: a lane's value axis, the shared time axis,
+    // or an XY plot's X axis. A dialog open for another axis shows the new one.
+    const auto target = [](GraphAxisRole role, ChartAxis* a, QWidget* dialog) {
+        if (GraphAxis(role) != a) {
+            SetGraphAxis(role, a);
+            dialog->hide();
+        }
+    };
+    const bool valueAxis = axis == lanes_->valueAxis(lane);
+    const bool xyAxis = !lanes_->isTime(lane) && axis == lanes_->keyAxis(lane);
+    if (valueAxis && Form3) {
+        target(GraphAxisRole::Left, lanes_->valueChartAxis(lane), Form3);
         Form3->show();
         const QRect dialog = Form3->frameGeometry();
         PlaceWindow(Form3, {graph.left() - dialog.width() / 2, graph.top() + dialog.height() / 2}, this);
         Form3->raise();
-    } else if (axis == Chart1->xAxis && Form6 && !liveSource()) {
+    } else if (Form6 && (xyAxis || (lanes_->isTime(lane) && axis == lanes_->keyAxis(lane) && !liveSource()))) {
+        target(GraphAxisRole::Bottom, xyAxis ? lanes_->xChartAxis(lane) : bottomAxis_, Form6);
         Form6->show();
         const QRect dialog = Form6->frameGeometry();
         PlaceWindow(Form6,
@@ -410,6 +544,134 @@ void TForm5::Chart1ClickSeries(QCPAbstractPlottable* series, int pointIndex)
     Recording().requestTime(PointX(g, pointIndex));
 }
 
+// ------------------------------------------------------------ lanes
+
+bool TForm5::removeLane(int lane)
+{
+    GraphBusyGuard busy;
+    const auto removed = lanes_->removeLane(lane);
+    if (!removed) {
+        return false;
+    }
+    {
+        const QSignalBlocker block(SCCombobox1);
+        for (int k : *removed) {
+            SCCombobox1->removeItem(k);
+        }
+        if (SCCombobox1->currentIndex() < 0 && SCCombobox1->count() > 0) {
+            SCCombobox1->setCurrentIndex(SCCombobox1->count() - 1);
+        }
+    }
+    showSelected();
+    requestReplot();
+    return true;
+}
+
+bool TForm5::addXyPlot(const QString& xKey, const QString& yKey)
+{
+    QStringList unknown;
+    for (const QString& k : {xKey, yKey}) {
+        if (!KnownPlotKey(k)) {
+            unknown << QStringLiteral("\"%1\"").arg(k);
+        }
+    }
+    if (!unknown.isEmpty()) {
+        ShowMessage(this, QStringLiteral("Error"), QStringLiteral("Unknown key %1").arg(unknown.join(QStringLiteral(", "))));
+        return false;
+    }
+    if (lanes_->addXyLane(xKey, yKey) < 0) {
+        ShowMessage(this, QStringLiteral("Error"), QStringLiteral("At most %1 lanes").arg(LaneModel::kMaxLanes));
+        return false;
+    }
+    // Its points come from a pass over the loaded file, as the series' do.
+    if (!liveSource() && LoadedStream) {
+        SCButton3Click();
+    }
+    return true;
+}
+
+void TForm5::newXyPlotByDialog()
+{
+    QString x;
+    QString y;
+    if (askXyKeys && askXyKeys(x, y)) {
+        addXyPlot(x, y);
+    }
+}
+
+void TForm5::syncFieldList()
+{
+    const QSignalBlocker block(SCCombobox1);
+    SCCombobox1->clear();
+    for (int i = 0; i < series_->count(); ++i) {
+        SCCombobox1->addItemWithValue(series_->key(i), series_->multiplierText(i));
+    }
+    SCCombobox1->setCurrentIndex(series_->count() > 0 ? 0 : -1);
+}
+
+QString TForm5::saveLayout(const QString& path)
+{
+    const QString error = WriteLayoutFile(path, CaptureLayout(*lanes_, *series_, XframeTime->value()));
+    if (!error.isEmpty()) {
+        ShowErrorBox(this, error);
+    }
+    return error;
+}
+
+QString TForm5::openLayout(const QString& path)
+{
+    QString why;
+    const std::optional<ChartLayout> layout = ReadLayoutFile(path, why);
+    if (!layout) {
+        const QString text = QStringLiteral("Cannot open layout \"%1\": %2").arg(QFileInfo(path).fileName(), why);
+        ShowMessage(this, QStringLiteral("Error"), text);
+        return text;
+    }
+    QStringList unknown;
+    // The view starts over (the layout's value ranges are its own).
+    tools_->resetView();
+    {
+        GraphBusyGuard busy;
+        ApplyLayout(*layout, *lanes_, *series_, unknown);
+        syncFieldList();
+        showSelected();
+        XframeTime->setValue(layout->scrollTime);
+    }
+    if (!unknown.isEmpty()) {
+        QStringList quoted;
+        for (const QString& k : unknown) {
+            quoted << QStringLiteral("\"%1\"").arg(k);
+        }
+        ShowMessage(this, QStringLiteral("Layout"),
+                    QStringLiteral("Keys this program does not know were left out: %1").arg(quoted.join(QStringLiteral(", "))));
+    }
+    if (!liveSource() && LoadedStream) {
+        SCButton3Click();
+    }
+    requestReplot();
+    return {};
+}
+
+void TForm5::saveLayoutByDialog()
+{
+    QString path = tools_->saveFileName(QStringLiteral("Save layout"), QStringLiteral("Layouts (*.json)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".json");
+    }
+    saveLayout(path);
+}
+
+void TForm5::openLayoutByDialog()
+{
+    const QString path = openFileName(QStringLiteral("Open layout"), QStringLiteral("Layouts (*.json);;All files (*)"));
+    if (!path.isEmpty()) {
+        openLayout(path);
+    }
+}
+
 void TForm5::closeEvent(QCloseEvent* e)
 {
     e->accept();
@@ -421,8 +683,9 @@ void TForm5::closeEvent(QCloseEvent* e)
 
 void TForm5::setDrawGraphEnabled(bool enabled)
 {
+    // Only "Draw Graph" follows the stream source: the multiplier's "OK"
+    // applies to the selected field in both modes.
     SCButton3->setEnabled(enabled);
-    SCButton6->setEnabled(enabled);
 }
 
 void TForm5::setDrawOnDropEnabled(bool enabled)

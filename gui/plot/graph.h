@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCPAbstractPlottable;
 class QCPAxis;
@@ -16,6 +18,7 @@ class QStyleOptionViewItem;
 namespace kestrix::gui {
 
 class ChartAxis;
+class ChartLanes;
 class ChartTools;
 class GraphSeries;
 class TSCBevel;
@@ -52,6 +55,8 @@ public:
     // ---- Handlers.
     // A field edit named `fieldEditName` dropped on the field list.
     void SCCombobox1DragDrop(const QString& fieldEditName);
+    // The same dropped on lane `lane`'s plot area: the field goes there.
+    void dropField(const QString& fieldEditName, int lane);
     // Paints item `index` of the field list: its series' colour as a square
     // swatch, then its key.
     void SCCombobox1DrawItem(QPainter* p, const QStyleOptionViewItem& option, int index);
@@ -81,7 +86,26 @@ public:
     // Asks for a repaint of the chart on the next turn of the event loop.
     void requestReplot();
 
+    // ---- Lanes.
+    // Adds `key` to `lane` (and to the field list), as a drop does.
+    int addField(const QString& key, int lane);
+    // Removes `lane` with its series (refused for the last time lane).
+    bool removeLane(int lane);
+    // A new XY plot of two keys at the bottom; false when refused (a full
+    // stack, an unknown key: said in a message).
+    bool addXyPlot(const QString& xKey, const QString& yKey);
+    // Writes or reads a layout file. Reading replaces the lanes, names the
+    // keys it does not know in one message, and draws the loaded file in
+    // "file" mode; a file that is not a layout is refused with a message
+    // and nothing changes. Returns an empty text when done, else why not.
+    QString saveLayout(const QString& path);
+    QString openLayout(const QString& path);
+    // Ask the operator (stand-ins for the dialogs in tests).
+    std::function<QString(const QString& caption, const QString& filter)> openFileName;
+    std::function<bool(QString& xKey, QString& yKey)> askXyKeys;
+
     GraphSeries& series() { return *series_; }
+    ChartLanes& lanes() { return *lanes_; }
     ChartAxis& leftAxis() { return *leftAxis_; }
     ChartAxis& bottomAxis() { return *bottomAxis_; }
     ChartTools& tools() { return *tools_; }
@@ -96,12 +120,19 @@ private:
     int selectedField() const;
     void showSelected();
     bool liveSource() const;
+    void syncFieldList();
+    void saveLayoutByDialog();
+    void openLayoutByDialog();
+    void newXyPlotByDialog();
+    bool chartDrop(QEvent* e);
 
     ChartAxis* leftAxis_;
     ChartAxis* bottomAxis_;
     std::unique_ptr<GraphSeries> series_;
     ChartTools* tools_;
+    ChartLanes* lanes_;
     bool loadingMultiplier_ = false;
+    std::optional<double> liveOrigin_; // the first live record's time after Start
 };
 
 extern TForm5* Form5;

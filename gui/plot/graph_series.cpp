@@ -364,20 +364,155 @@ void GraphSeries::setMultiplierText(int i, const QString& text)
     fields_[std::size_t(i)].multiplierText = text;
 }
 
-QCPGraph* GraphSeries::newSeries(int position)
+QCPGraph* GraphSeries::newSeries(int position, int lane, const std::optional<QColor>& colour)
 {
-    QCPGraph* g = chart_->addGraph();
-    g->setPen(QPen(SeriesColour(position)));
+    QCPAxis* key = nullptr;
+    QCPAxis* value = nullptr;
+    if (laneAxes) {
+        std::tie(key, value) = laneAxes(lane);
+    }
+    QCPGraph* g = chart_->addGraph(key, value);
+    g->setPen(QPen(colour ? *colour : SeriesColour(position)));
+    if (position >= 1 && position <= count()) {
+        g->setName(fields_[std::size_t(position - 1)].key); // the legends' text
+    }
     g->setLineStyle(QCPGraph::lsLine);
     g->setAdaptiveSampling(true);
     return g;
 }
 
-int GraphSeries::add(const QString& key)
+int GraphSeries::add(const QString& key, int lane)
 {
     const std::string name = key.toStdString();
-    fields_.push_back({key, FindPlotField(name), FindLinkKey(name), QStringLiteral("1"), newSeries(count() + 1), {}});
+    fields_.push_back({key, FindPlotField(name), FindLinkKey(name), QStringLiteral("1"), nullptr, {}, lane, std::nullopt});
+    fields_.back().series = newSeries(count(), lane, std::nullopt);
+    notifySeriesChanged();
     return count() - 1;
+}
+
+void GraphSeries::notifySeriesChanged()
+{
+    if (seriesChanged) {
+        seriesChanged();
+    }
+}
+
+void GraphSeries::setLane(int i, int lane)
+{
+    Field& f = fields_.at(std::size_t(i));
+    f.lane = lane;
+    if (laneAxes) {
+        const auto [key, value] = laneAxes(lane);
+        f.series->setKeyAxis(key);
+        f.series->setValueAxis(value);
+    }
+}
+
+std::vector<int> GraphSeries::renumberLanes(const std::function<int(int)>& map)
+{
+    std::vector<int> removed;
+    for (int i = count() - 1; i >= 0; --i) {
+        const int to = map(fields_[std::size_t(i)].lane);
+        if (to < 0) {
+            remove(i);
+            removed.push_back(i);
+        } else {
+            setLane(i, to);
+        }
+    }
+    return removed;
+}
+
+std::optional<double> GraphSeries::firstTime() const
+{
+    std::optional<double> first;
+    const auto take = [&first](double t) {
+        if (std::isfinite(t) && (!first || t < *first)) {
+            first = t;
+        }
+    };
+    for (const Field& f : fields_) {
+        if (!f.series->data()->isEmpty()) {
+            take(f.series->data()->constBegin()->key);
+        }
+    }
+    for (const Pair& p : pairs_) {
+        if (!p.points.t.empty()) {
+            take(p.points.t.front());
+        }
+    }
+    return first;
+}
+
+QColor GraphSeries::colour(int i) const
+{
+    return fields_.at(std::size_t(i)).series->pen().color();
+}
+
+void GraphSeries::setColour(int i, const QColor& colour)
+{
+    Field& f = fields_.at(std::size_t(i));
+    f.colour = colour;
+    f.series->setPen(QPen(colour));
+    notifySeriesChanged();
+}
+
+std::vector<int> GraphSeries::seriesInLane(int lane) const
+{
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i) {
+        if (fields_[std::size_t(i)].lane == lane) {
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+int GraphSeries::addPair(const QString& xKey, const QString& yKey)
+{
+    const std::string x = xKey.toStdString();
+    const std::string y = yKey.toStdString();
+    Pair p{FindPlotField(x), FindLinkKey(x), FindPlotField(y), FindLinkKey(y), {}};
+    p.points.xKey = xKey;
+    p.points.yKey = yKey;
+    p.points.revision = NewPointsRevision();
+    pairs_.push_back(std::move(p));
+    return pairCount() - 1;
+}
+
+void GraphSeries::removePair(int k)
+{
+    if (k >= 0 && k < pairCount()) {
+        pairs_.erase(pairs_.begin() + k);
+    }
+}
+
+void GraphSeries::removeAllPairs()
+{
+    pairs_.clear();
+}
+
+void GraphSeries::clearPairs()
+{
+    for (Pair& p : pairs_) {
+        p.points.t.clear();
+        p.points.x.clear();
+        p.points.y.clear();
+        p.points.revision = NewPointsRevision();
+    }
+}
+
+void GraphSeries::addPairPoints(double time, const NavdataState& state, const LinkValues& link)
+{
+    for (Pair& p : pairs_) {
+        if (!(p.xEntry || p.xLink) || !(p.yEntry || p.yLink)) {
+            continue;
+        }
+        p.points.t.push_back(time);
+        p.points.x.push_back(KeyValue(p.xEntry, p.xLink, state, link));
+        p.points.y.push_back(KeyValue(p.yEntry, p.yLink, state, link));
+        p.points.revision = NewPointsRevision();
+    }
 }
 
 void GraphSeries::remove(int k)
@@ -387,12 +522,14 @@ void GraphSeries::remove(int k)
     }
     chart_->removeGraph(fields_[std::size_t(k)].series);
     fields_.erase(fields_.begin() + k);
+    notifySeriesChanged();
 }
 
 void GraphSeries::removeAll()
 {
     chart_->clearGraphs();
     fields_.clear();
+    notifySeriesChanged();
 }
 
 void GraphSeries::clearPoints()
@@ -401,6 +538,7 @@ void GraphSeries::clearPoints()
         f.series->data()->clear();
         f.range = {};
     }
+    clearPairs();
 }
 
 void GraphSeries::bringToFront(int k)
@@ -417,9 +555,12 @@ void GraphSeries::rebuildSeries()
 {
     chart_->clearGraphs();
     for (int i = 0; i < count(); ++i) {
-        fields_[std::size_t(i)].series = newSeries(i + 1);
-        fields_[std::size_t(i)].range = {};
+        Field& f = fields_[std::size_t(i)];
+        f.series = newSeries(i + 1, f.lane, f.colour);
+        f.range = {};
     }
+    clearPairs();
+    notifySeriesChanged();
 }
 
 void GraphSeries::scrollBottomAxis(double time)
@@ -454,6 +595,7 @@ void GraphSeries::addRecordPoints()
         live = liveLink();
     }
     const LinkValues& link = replayLink_ ? *replayLink_ : live;
+    addPairPoints(time, Navdata.state, link);
     for (const Field& f : fields_) {
         ChartPoints points(f.series, f.range);
         const bool hasValue = f.entry || f.link;
@@ -468,7 +610,20 @@ void GraphSeries::addRecordPoints()
 
 bool GraphSeries::plotsLink() const
 {
-    return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.link.has_value(); });
+    return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.link.has_value(); }) ||
+           std::any_of(pairs_.begin(), pairs_.end(), [](const Pair& p) { return p.xLink || p.yLink; });
+}
+
+void GraphSeries::dropRepeatedPairPoints()
+{
+    // The final pass of a replay repeats the last packet, as for the series.
+    for (Pair& p : pairs_) {
+        if (p.points.t.size() > 1) {
+            p.points.t.pop_back();
+            p.points.x.pop_back();
+            p.points.y.pop_back();
+        }
+    }
 }
 
 void GraphSeries::drawStreamPassByPass(ByteSpan stream)
@@ -502,6 +657,7 @@ void GraphSeries::drawStreamPassByPass(StreamReader& stream)
             ChartPoints(f.series, f.range).removeAt(PointCount(f.series) - 1);
         }
     }
+    dropRepeatedPairPoints();
 }
 
 void GraphSeries::drawStream(ByteSpan stream)
@@ -558,6 +714,9 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
         if (time == 0) {
             return;
         }
+        if (!pairs_.empty()) {
+            addPairPoints(time, state, link);
+        }
         for (Work& w : work) {
             const bool hasValue = w.entry || w.link;
             if (w.inTail) {
@@ -599,6 +758,7 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
         fields_[i].series->data()->set(points, true);
         fields_[i].range.known = false;
     }
+    dropRepeatedPairPoints();
 }
 
 } // namespace kestrix::gui

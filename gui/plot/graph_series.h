@@ -27,9 +27,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QCustomPlot;
+class QCPAxis;
 class QCPGraph;
 
 namespace kestrix::gui {
@@ -92,16 +94,56 @@ public:
     // live stream. A replay counts the recording's packet numbers itself.
     std::function<LinkValues()> liveLink = [] { return LinkValues{}; };
 
+    // The axes of lane `lane` (time, value): where that lane's series are
+    // drawn. By default every lane is the chart's own axes.
+    std::function<std::pair<QCPAxis*, QCPAxis*>(int lane)> laneAxes;
+    // Called after series were made, removed or made anew (their chart
+    // objects changed): whatever shows them (the lanes' legends) follows.
+    std::function<void()> seriesChanged;
+
     int count() const { return int(fields_.size()); }
     const QString& key(int i) const { return fields_[std::size_t(i)].key; }
+    // The lane series i is drawn in (0: the first).
+    int lane(int i) const { return fields_[std::size_t(i)].lane; }
+    // Moves series i to `lane`, with its colour, multiplier and points.
+    void setLane(int i, int lane);
+    // Renumbers the lanes of every series (`map` gives the new number of an
+    // old one, -1 for a lane that went: its series are removed). Returns the
+    // indices of the removed series, highest first.
+    std::vector<int> renumberLanes(const std::function<int(int)>& map);
+    // The earliest time of any point (series and XY pairs); none without.
+    std::optional<double> firstTime() const;
+    // The colour of series i; a colour set here stays with the field through
+    // every redraw (else the colour of its position).
+    QColor colour(int i) const;
+    void setColour(int i, const QColor& colour);
+    // The keys plotted in `lane`, in field order.
+    std::vector<int> seriesInLane(int lane) const;
     const PlotField* entry(int i) const { return fields_[std::size_t(i)].entry; }
     const QString& multiplierText(int i) const { return fields_[std::size_t(i)].multiplierText; }
     void setMultiplierText(int i, const QString& text);
     QCPGraph* series(int i) const;
 
     // Appends a field with multiplier "1" and a new series coloured by its
-    // position; returns its index.
-    int add(const QString& key);
+    // position, in `lane`; returns its index.
+    int add(const QString& key, int lane = 0);
+
+    // The pairs of the XY plots: for every pass with a time, the values of
+    // two keys at that record (no multiplier). Collected by the same passes
+    // and replays as the series, emptied with them.
+    struct PairPoints {
+        QString xKey;
+        QString yKey;
+        std::vector<double> t;
+        std::vector<double> x;
+        std::vector<double> y;
+        uint64_t revision = 0;
+    };
+    int pairCount() const { return int(pairs_.size()); }
+    const PairPoints& pair(int k) const { return pairs_[std::size_t(k)].points; }
+    int addPair(const QString& xKey, const QString& yKey);
+    void removePair(int k);
+    void removeAllPairs();
     // Removes field k and its series; later series keep their colours.
     void remove(int k);
     void removeAll();
@@ -158,10 +200,23 @@ private:
         QString multiplierText;
         QCPGraph* series;
         mutable ValueRange range;
+        int lane = 0;
+        std::optional<QColor> colour; // set by the operator or a layout
+    };
+    struct Pair {
+        const PlotField* xEntry;
+        std::optional<LinkKey> xLink;
+        const PlotField* yEntry;
+        std::optional<LinkKey> yLink;
+        PairPoints points;
     };
     friend class SeriesListView;
 
-    QCPGraph* newSeries(int position);
+    QCPGraph* newSeries(int position, int lane, const std::optional<QColor>& colour);
+    void addPairPoints(double time, const NavdataState& state, const LinkValues& link);
+    void clearPairs();
+    void dropRepeatedPairPoints();
+    void notifySeriesChanged();
     void rebuildSeries();
     void scrollBottomAxis(double time);
     void replayInBulk(StreamReader& stream, int32_t expectedRecords);
@@ -171,6 +226,7 @@ private:
     QCustomPlot* chart_;
     ChartAxis* bottomAxis_;
     std::vector<Field> fields_;
+    std::vector<Pair> pairs_;
 };
 
 } // namespace kestrix::gui

@@ -215,8 +215,9 @@ private slots:
                 texts << action->text();
             }
         }
-        QCOMPARE(texts, (QStringList{"Reset view", "Set cursor A", "Set cursor B", "Clear cursors", "Export image...",
-                                     "Export CSV..."}));
+        QCOMPARE(texts, (QStringList{"Reset view", "Set cursor A", "Set cursor B", "Clear cursors", "Set cursors...",
+                                     "flight time", "Export image...", "Export CSV...", "New lane below",
+                                     "Remove lane", "New XY plot...", "Save layout...", "Open layout..."}));
     }
 
     void readoutAndCursors()

@@ -6,6 +6,8 @@
 
 #include "plot/bottomaxis.h"
 #include "plot/chart_axis.h"
+#include "plot/chart_export.h"
+#include "plot/chart_tools.h"
 #include "plot/graph.h"
 #include "plot/graph_series.h"
 #include "plot/leftaxis.h"
@@ -17,7 +19,12 @@
 
 #include "kestrix/packet_builder.h"
 
+#include <QDir>
 #include <QDrag>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -299,6 +306,89 @@ private slots:
         QCOMPARE(Values(SeriesList[1]), QStringLiteral("0 70"));
     }
 
+    // A name typed without an extension gets the first one of the filter
+    // chosen in the save dialog; a name with one of its own keeps it.
+    void exportNameExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CSV") << "/d/ab" << "CSV files (*.csv)" << "/d/ab.csv";
+        QTest::newRow("images: the first") << "/d/ab" << "Images (*.png *.svg *.pdf)" << "/d/ab.png";
+        QTest::newRow("SVG") << "/d/ab" << "SVG image (*.svg)" << "/d/ab.svg";
+        QTest::newRow("PDF") << "/d/ab" << "PDF document (*.pdf)" << "/d/ab.pdf";
+        QTest::newRow("own extension kept") << "/d/ab.PNG" << "SVG image (*.svg)" << "/d/ab.PNG";
+        QTest::newRow("ends in a dot") << "/d/ab." << "CSV files (*.csv)" << "/d/ab.csv";
+        QTest::newRow("a dot in the folder only") << "/d.v2/ab" << "CSV files (*.csv)" << "/d.v2/ab.csv";
+        QTest::newRow("filter without a pattern") << "/d/ab" << "All files" << "/d/ab";
+        QTest::newRow("cancelled") << "" << "CSV files (*.csv)" << "";
+    }
+    void exportNameExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QCOMPARE(WithFilterExtension(typed, filter), name);
+    }
+
+    // "Export image..." and "Export CSV..." through their save dialog: "ab"
+    // typed with a filter chosen is written as ab.EXT.
+    void exportDialogAddsExtension_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("filter"); // chosen in the dialog; empty: the one it opens with
+        QTest::addColumn<QString>("written");
+        QTest::newRow("image, as it opens") << "ExportImage" << "" << "ab.png";
+        QTest::newRow("image, SVG") << "ExportImage" << "SVG image (*.svg)" << "ab.svg";
+        QTest::newRow("image, PDF") << "ExportImage" << "PDF document (*.pdf)" << "ab.pdf";
+        QTest::newRow("CSV") << "ExportCsv" << "" << "ab.csv";
+    }
+    void exportDialogAddsExtension()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        LoadThreeRecords();
+        QVERIFY(drop(QStringLiteral("altitude")));
+        graph->show();
+        QVERIFY(QTest::qWaitForWindowExposed(graph.get()));
+
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered) {
+                return;
+            }
+            answered = true;
+            dialog->setDirectory(dir.path());
+            if (!filter.isEmpty()) {
+                dialog->selectNameFilter(filter);
+            }
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("ab"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answer.start();
+        QTimer::singleShot(5000, graph.get(), [] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                w->close(); // never left waiting
+            }
+        });
+        auto* menuAction = graph->tools().contextMenu()->findChild<QAction*>(action);
+        QVERIFY(menuAction);
+        menuAction->trigger();
+        QVERIFY(answered);
+        QCOMPARE(messages->count(), 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+        QVERIFY(QFileInfo(dir.filePath(written)).size() > 0);
+    }
+
     // The multiplier edit follows the selection and stores into it; plotted
     // points change only with the next "Draw Graph" ("OK").
     void multiplier()
@@ -495,6 +585,46 @@ private slots:
                         g.top() + g.height() - bottom->frameGeometry().height() / 2));
     }
 
+    // Clicks as a person's mouse makes them: the pointer moves there first
+    // (the crosshair then lies under it), then presses. A click on a point
+    // still goes to its time; after the readout line appears under a chart
+    // that was empty, the time axis's numbers stay whole above it and a
+    // click on them opens the BottomAxis dialog.
+    void clicksAfterAMove()
+    {
+        LoadThreeRecords();
+        graph->SCCheckbox1->setChecked(true); // draw on drop
+        graph->move(300, 200);
+        graph->show();
+        QVERIFY(QTest::qWaitForWindowExposed(graph.get()));
+        QTest::mouseClick(graph->SCButton1, Qt::LeftButton); // "Delete All": an empty chart
+        QVERIFY(drop(QStringLiteral("altitude")));
+        QTRY_VERIFY(graph->ChartReadout->isVisible());
+        QTest::qWait(50); // the queued replot and the layout have run
+
+        QCustomPlot* chart = graph->Chart1;
+        QCPAxisRect* rect = chart->axisRect();
+        // The chart's layout fits the widget it is painted into.
+        QVERIFY2(rect->outerRect().bottom() <= chart->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(rect->outerRect().bottom()).arg(chart->height())));
+        QCPAxis* x = chart->xAxis;
+        QCPAxis* y = chart->yAxis;
+        const QPoint labels(rect->rect().center().x(), rect->rect().bottom() + x->tickLabelPadding() + 6);
+        QVERIFY(labels.y() < chart->height());
+        QTest::mouseMove(chart, labels);
+        QVERIFY(!bottom->isVisible());
+        QTest::mouseClick(chart, Qt::LeftButton, {}, labels);
+        QVERIFY(bottom->isVisible());
+        bottom->hide();
+
+        const QPoint point(int(x->coordToPixel(2)), int(y->coordToPixel(200)));
+        QTest::mouseMove(chart, point);
+        QTest::qWait(20); // the crosshair follows the mouse
+        QTest::mouseClick(chart, Qt::LeftButton, {}, point);
+        QCOMPARE(navdata->SCEditTime->value(), 2.0);
+        QCOMPARE(navdata->SCEditRecordsCount->value(), 1);
+    }
+
     // Closing the window unticks the NavData window's "graph" box.
     void close()
     {
@@ -506,7 +636,8 @@ private slots:
         QVERIFY(!navdata->SCCheckbox1->isChecked());
     }
 
-    // The stream-source operations: "OK" always follows "Draw Graph"; "file"
+    // The stream-source operations: "Draw Graph" and "draw on drop" follow
+    // the source, the multiplier's "OK" stays enabled in both; "file"
     // gives the bottom axis back its automatic range; the points can be
     // emptied with the series kept.
     void streamSource()
@@ -518,7 +649,7 @@ private slots:
 
         graph->setStreamSource(true);
         QVERIFY(!graph->SCButton3->isEnabled());
-        QVERIFY(!graph->SCButton6->isEnabled());
+        QVERIFY(graph->SCButton6->isEnabled());
         QVERIFY(!graph->SCCheckbox1->isEnabled());
         QVERIFY(graph->XframeTime->isEnabled());
         QVERIFY(!graph->bottomAxis().automaticMaximum());

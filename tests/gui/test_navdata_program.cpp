@@ -3,7 +3,12 @@
 // NavData, Graph and main windows.
 #include "support.h"
 
+#include "control/atsamples.h"
+#include "control/joystick.h"
+#include "plot/bottomaxis.h"
 #include "plot/graph.h"
+#include "plot/leftaxis.h"
+#include "navdata/find_window.h"
 #include "session/loaded_stream.h"
 #include "control/main.h"
 #include "kit/shared_state.h"
@@ -17,11 +22,16 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+#include <QWindow>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace kestrix;
@@ -89,6 +99,95 @@ private slots:
         }
         QCOMPARE(loaded, written);
         QCOMPARE(Form4->findChild<TSCFrameEdit*>(QStringLiteral("altitude"))->text(), QStringLiteral("1"));
+        // The operator is told which recording ended and what it holds: in
+        // a message and beside the status text.
+        const QString bytes = QLocale::c().toString(qint64(written.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(messages->count(), 1, 2000);
+        const QString told = messages->calls()[0].text;
+        QVERIFY2(told.contains(QStringLiteral("\"rec.navdata\"")) && told.contains(bytes), qPrintable(told));
+        const QLabel* note = Form4->SCStatusBar1->panel(1);
+        QVERIFY(note && note->isVisibleTo(Form4));
+        QCOMPARE(note->text(), told);
+        QCOMPARE(Form4->SCStatusBar1->panelText(0), QStringLiteral("File loaded: \"rec.navdata\""));
+    }
+
+    // Closing any window but the main window, the way a window manager's
+    // close arrives (through its window handle), inside the running event
+    // loop, never ends the program; the written box states follow. Closing
+    // the main window still ends it.
+    void closeKeepsProgram_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("ends");
+        for (const char* w : {"NavData", "Graph", "Graph by the main box", "LeftAxis", "BottomAxis", "Joystick",
+                              "AT samples", "Find"}) {
+            QTest::newRow(w) << QString::fromLatin1(w) << false;
+        }
+        QTest::newRow("main") << QStringLiteral("main") << true;
+    }
+    void closeKeepsProgram()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, ends);
+        QWidget* target = nullptr;
+        std::function<void()> close = [&] { target->windowHandle()->close(); };
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        if (window == QLatin1String("NavData") || window.startsWith(QLatin1String("Graph")) ||
+            window == QLatin1String("Find")) {
+            Form1->SCCheckbox2->setChecked(true);
+            target = window == QLatin1String("NavData") ? static_cast<QWidget*>(Form4) : Form5;
+            if (window == QLatin1String("Graph by the main box")) {
+                close = [] { Form1->SCCheckbox2->setChecked(false); };
+            }
+            if (window == QLatin1String("Find")) {
+                target = Form4->openFind();
+            }
+        } else if (window == QLatin1String("LeftAxis")) {
+            target = Form3;
+        } else if (window == QLatin1String("BottomAxis")) {
+            target = Form6;
+        } else if (window == QLatin1String("Joystick")) {
+            Form1->SCCheckbox1->setChecked(true);
+            target = Form2;
+        } else if (window == QLatin1String("AT samples")) {
+            Form1->SCCheckbox3->setChecked(true);
+            target = Form7;
+        } else {
+            target = Form1;
+        }
+        target->show();
+        QVERIFY(QTest::qWaitForWindowExposed(target));
+        QVERIFY(target->windowHandle());
+
+        QTimer::singleShot(50, target, close);
+        QTimer end;
+        end.setSingleShot(true);
+        connect(&end, &QTimer::timeout, qApp, [] { QCoreApplication::exit(42); });
+        end.start(500);
+        const int rc = QCoreApplication::exec();
+        end.stop();
+        if (ends) {
+            QCOMPARE(rc, 0);
+            return;
+        }
+        QCOMPARE(rc, 42); // ended by the test's timer, not by a quit
+        QVERIFY(!target->isVisible());
+        QVERIFY(Form1->isVisible());
+        if (window == QLatin1String("NavData")) {
+            QVERIFY(Form5->isVisible());
+            QVERIFY(Form1->SCCheckbox2->isChecked());
+        } else if (window == QLatin1String("Graph")) {
+            QVERIFY(!Form4->SCCheckbox1->isChecked());
+            QVERIFY(Form4->isVisible());
+            QVERIFY(Form1->SCCheckbox2->isChecked());
+        } else if (window == QLatin1String("Graph by the main box")) {
+            QVERIFY(!Form4->isVisible());
+        } else if (window == QLatin1String("Joystick")) {
+            QVERIFY(!Form1->SCCheckbox1->isChecked());
+        } else if (window == QLatin1String("AT samples")) {
+            QVERIFY(!Form1->SCCheckbox3->isChecked());
+        }
     }
 
     // "show stream records and graph" shows both windows in file mode and
@@ -174,7 +273,7 @@ private slots:
         Form1->SCRadioGroup3->setItemIndex(0);
         QVERIFY(!Form4->SCButton1->isEnabled());
         QVERIFY(!Form5->SCButton3->isEnabled());
-        QVERIFY(!Form5->SCButton6->isEnabled());
+        QVERIFY(Form5->SCButton6->isEnabled()); // the multiplier's "OK" works in both modes
         QVERIFY(!Form5->SCCheckbox1->isEnabled());
         QVERIFY(Form4->SCCheckbox2->isEnabled());
         QVERIFY(Form5->XframeTime->isEnabled());

@@ -689,7 +689,7 @@ private slots:
         QFETCH(int, item);
         QFETCH(QString, caption);
         QFETCH(QString, tab);
-        QCOMPARE(form->PopupMenu1->actions().size(), 30); // the 28 items, a separator, "find"
+        QCOMPARE(form->PopupMenu1->actions().size(), 32); // the 28 items, "Link", "find", two separators
         // The 28 items keep their captions and indices.
         for (int i = 0; i < 28; ++i) {
             QCOMPARE(form->PopupMenu1->actions().at(i)->text(), form->PopupMenu1->actions().at(i)->objectName());
@@ -705,6 +705,37 @@ private slots:
         QCOMPARE(form->SCPageControl1->activePageIndex(), item);
         QCOMPARE(form->activeTabCaption(), tab);
         QCOMPARE(form->SCPageControl1->tabPosition(), QTabWidget::North);
+    }
+
+    // Behind the 28 items, after a separator: "Link", which selects the
+    // "Link" tab as the 28 items select theirs; "find" stays last.
+    void popupMenuLink()
+    {
+        const QList<QAction*> items = form->PopupMenu1->actions();
+        QVERIFY(items.at(28)->isSeparator());
+        QAction* link = items.at(29);
+        QCOMPARE(link->text(), QStringLiteral("Link"));
+        QCOMPARE(link->objectName(), QStringLiteral("Link"));
+        QVERIFY(items.at(30)->isSeparator());
+        QCOMPARE(items.last()->text(), QStringLiteral("find"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SCPageControl1->setActivePageIndex(3);
+        // Chosen as a person does: the menu opened on the tabs, the mouse
+        // moved onto the item, then pressed.
+        const QPoint onTabs = form->SCPageControl1->rect().center();
+        QTest::mouseMove(form->SCPageControl1, onTabs);
+        form->PopupMenu1->popup(form->SCPageControl1->mapToGlobal(onTabs));
+        QVERIFY(QTest::qWaitForWindowExposed(form->PopupMenu1));
+        const QPoint onLink = form->PopupMenu1->actionGeometry(link).center();
+        QTest::mouseMove(form->PopupMenu1, onLink);
+        QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {}, onLink);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->PopupMenu1->isVisible(), 1000);
+        QCOMPARE(form->activeTabCaption(), QStringLiteral("Link"));
+        QCOMPARE(form->SCPageControl1->activePageIndex(), 28);
+        QCOMPARE(link->data().toInt(), 28);
+        QCOMPARE(form->SCPageControl1->tabPosition(), QTabWidget::North);
+        QCOMPARE(messages->count(), 0);
     }
 
     // The "Link" tab after each step shows the link counts up to the record
@@ -765,7 +796,7 @@ private slots:
         }
         QVERIFY(load(file));
 
-        QCOMPARE(form->PopupMenu1->actions().size(), 30); // the 28 items, a separator, "find"
+        QCOMPARE(form->PopupMenu1->actions().size(), 32); // the 28 items, "Link", "find", two separators
         QAction* find = form->PopupMenu1->actions().last();
         QCOMPARE(find->text(), QStringLiteral("find"));
         QCOMPARE(find->shortcut(), QKeySequence(QKeySequence::Find));
@@ -779,6 +810,16 @@ private slots:
         w->FindCondition->setText(QStringLiteral("Demo.altitude => 5"));
         QTest::mouseClick(w->FindFirst, Qt::LeftButton);
         QCOMPARE(w->FindStatus->text(), QStringLiteral("unknown operator \"=>\" at character 15"));
+        // The same message as kestrix_navdata's: a control character shown
+        // escaped, where it stands.
+        w->FindCondition->setText(QStringLiteral("Demo.altitude > 0\x01"));
+        QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(), QStringLiteral("unexpected character \"\\x01\" at character 18"));
+        w->FindCondition->setText(QStringLiteral("abs(Demo.altitude) > 1e999"));
+        QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(),
+                 QStringLiteral("number out of range, found \"1e999\" at character 22: numbers lie between "
+                                "-1.7976931348623157e308 and 1.7976931348623157e308"));
         QVERIFY(!w->searching());
         QCOMPARE(RunningWorkers(), 0);
         QCOMPARE(form->SCEditRecordsCount->value(), 0);
@@ -825,6 +866,33 @@ private slots:
         // A new recording drops the matches.
         QVERIFY(load(threeRecords(), QStringLiteral("other.navdata")));
         QVERIFY(w->matches().empty());
+    }
+
+    // The count in the status: "1 match" for one, "N matches" for more,
+    // "Record not found" for none.
+    void findStatusCount_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("one") << "Demo.altitude == 200" << "1 match" << "match 1 of 1";
+        QTest::newRow("two") << "Demo.altitude >= 200" << "2 matches" << "match 2 of 2";
+        QTest::newRow("none") << "Demo.altitude > 300" << "Record not found" << "Record not found";
+    }
+    void findStatusCount()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, status);
+        QFETCH(QString, last);
+        QVERIFY(load(threeRecords()));
+        FindWindow* w = form->openFind();
+        QSignalSpy finished(w, &FindWindow::searchFinished);
+        w->FindCondition->setText(condition);
+        QVERIFY(w->search());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QCOMPARE(w->FindStatus->text(), status);
+        QTest::mouseClick(w->FindLast, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(), last);
     }
 
     // On a larger recording (20,000 full packets, 38 MB) the search runs on

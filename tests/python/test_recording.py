@@ -65,6 +65,13 @@ def test_columns_equal_the_csv_on_every_hostile_stream(hostile_streams):
     assert checked >= len(hostile_streams) // 2
 
 
+def test_expression_columns_equal_the_csv(sample, hostile_streams):
+    keys = ["Demo.altitude / 1000", "(Demo.theta - Demo.phi) * 2 + Link.missing", "Demo.altitude"]
+    for path in [sample, hostile_streams[-1]]:
+        with kestrix.Recording(path) as r:
+            assert_same_columns(r.columns(keys), csv_columns(path, keys))
+
+
 def test_start_and_stop_pick_the_rows_of_those_records(sample):
     with kestrix.Recording(sample) as r:
         whole = r.columns(SOME_KEYS)
@@ -166,6 +173,12 @@ def test_errors_carry_the_cli_messages(sample, tmp_path):
             kestrix.Recording(str(locked))
         assert cli_message("info", locked) in str(e.value)
 
+    fifo = tmp_path / "pipe.navdata"
+    os.mkfifo(fifo)
+    with pytest.raises(ValueError) as e:  # refused at once, never waited on
+        kestrix.Recording(fifo)
+    assert str(e.value) == cli_message("info", fifo)
+
     text = tmp_path / "notes.txt"
     text.write_text("not a recording\n" * 100)
     with pytest.raises(ValueError, match=r'"[^"]*notes.txt" is not a recording'):
@@ -181,7 +194,7 @@ def test_errors_carry_the_cli_messages(sample, tmp_path):
     assert str(e.value) == f'"{changing}": the file changed on disk'
 
     with kestrix.Recording(sample) as r:
-        for condition in ["Demo.altitud > 3", "Demo.altitude >", "Demo.altitude > 3 or Demo.theta < 0", ""]:
+        for condition in ["Demo.altitud > 3", "Demo.altitude >", "Demo.altitude > > 3", ""]:
             with pytest.raises(ValueError) as e:
                 r.find(condition)
             assert str(e.value) == cli_message("find", sample, condition)
@@ -192,6 +205,10 @@ def test_errors_carry_the_cli_messages(sample, tmp_path):
         with pytest.raises(ValueError) as e:  # control characters never reach a terminal
             r.columns(["Demo.\x1b[2J"])
         assert "\x1b" not in str(e.value) and '"Demo.\\x1b[2J" at position 1' in str(e.value)
+        for expression in ["Demo.altitude * (2", "Demo.altitude + Nope.x", "Demo.altitude > 3"]:
+            with pytest.raises(ValueError) as e:
+                r.columns([expression])
+            assert str(e.value) == cli_message("csv", sample, expression)
         with pytest.raises(IndexError, match="Record not found"):
             r.texts(10**6)
     with pytest.raises(ValueError, match="is closed"):

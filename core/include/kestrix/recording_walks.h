@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kestrix/decoder.h"
+#include "kestrix/expression.h"
 #include "kestrix/find.h"
 #include "kestrix/link_counts.h"
 #include "kestrix/plot_fields.h"
@@ -39,16 +40,23 @@ RecordingFacts ReadRecordingFacts(StreamReader& file);
 // copied). Throws StreamReadError.
 LinkSummary ReadLinkSummary(StreamReader& file);
 
-// A column of csv: a plot field, a link count, or neither (empty cells).
+// A column of csv: a plot field, a link count, an expression, or none of
+// them (empty cells).
 struct CsvColumn {
     const PlotField* field = nullptr;
     std::optional<LinkKey> link;
+    std::optional<Expression> expression;
     double multiplier = 1.0;
-    bool valued() const noexcept { return field || link; }
+    bool valued() const noexcept { return field || link || expression; }
 };
 
-// The column of each key: a plot key, else a link key, else neither. The
-// multiplier is the last one given for the key (1 when none is).
+// A column that is not a key is an expression when it holds an operator or
+// a parenthesis; a name beginning with "--" is a key (after --).
+bool IsCsvExpression(std::string_view key);
+
+// The column of each key: a plot key, else a link key, else an expression
+// that parses, else none of them. The multiplier is the last one given for
+// the key (1 when none is).
 std::vector<CsvColumn> CsvColumns(std::span<const std::string_view> keys,
                                   std::span<const std::pair<std::string_view, double>> multipliers = {});
 
@@ -72,6 +80,8 @@ void WalkCsvRows(StreamReader& file, std::span<const CsvColumn> columns, LinkCou
     for (const CsvColumn& c : columns) {
         if (c.field)
             d.recordMask |= RecordBit(c.field->tag);
+        if (c.expression)
+            d.recordMask |= c.expression->recordMask();
         valued += c.valued() ? 1 : 0;
     }
     std::vector<double> row(1 + valued);
@@ -86,6 +96,8 @@ void WalkCsvRows(StreamReader& file, std::span<const CsvColumn> columns, LinkCou
                     *v++ = c.multiplier * PlotFieldValue(*c.field, d.state);
                 else if (c.link)
                     *v++ = c.multiplier * LinkValue(link->values(), *c.link);
+                else if (c.expression)
+                    *v++ = c.multiplier * c.expression->evaluate(d.state, link ? link->values() : LinkValues{});
             }
             values = row.data();
         }
@@ -96,7 +108,8 @@ void WalkCsvRows(StreamReader& file, std::span<const CsvColumn> columns, LinkCou
     });
 }
 
-// Whether any column is a link key.
+// Whether any column reads the link counts (a link key, or an expression
+// that reads one).
 bool CsvUsesLink(std::span<const CsvColumn> columns);
 
 } // namespace kestrix

@@ -1,0 +1,557 @@
+#include "plot/chart_lanes.h"
+
+#include "plot/chart_axis.h"
+#include "plot/graph_series.h"
+
+#include <QWidget>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrix::gui {
+
+namespace {
+
+// How close to the gap between two lanes the mouse grabs their boundary.
+constexpr int kBoundaryGrip = 3;
+
+QString Number(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+} // namespace
+
+ChartLanes::ChartLanes(QCustomPlot* chart, GraphSeries* series, ChartAxis* timeAxis, ChartAxis* firstValueAxis)
+    : QObject(chart), chart_(chart), series_(series), timeAxis_(timeAxis), valueAxis0_(firstValueAxis)
+{
+    chart_->setAutoAddPlottableToLegend(false);
+    margins_ = new QCPMarginGroup(chart_);
+    chart_->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    View first;
+    first.rect = chart_->axisRect();
+    first.value = valueAxis0_;
+    views_.push_back(first);
+    series_->laneAxes = [this](int lane) { return std::make_pair(keyAxis(lane), valueAxis(lane)); };
+    series_->seriesChanged = [this] {
+        updateLegends();
+        updateAccess();
+    };
+    valueRangeOf = [this](int lane, double& lower, double& upper) {
+        bool any = false;
+        for (int i : series_->seriesInLane(lane)) {
+            double lo = 0;
+            double hi = 0;
+            if (series_->valueRange(i, lo, hi)) {
+                lower = any ? std::min(lower, lo) : lo;
+                upper = any ? std::max(upper, hi) : hi;
+                any = true;
+            }
+        }
+        return any;
+    };
+    // Every lane shows the first lane's time range, whoever set it.
+    connect(chart_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { syncTime(); });
+    // The XY plots follow the view; after the axes' own updates (connected
+    // earlier), before the axes of the XY lanes bring their ranges up to date.
+    connect(chart_, &QCustomPlot::beforeReplot, this, [this] { updateXy(); });
+    updateAccess();
+}
+
+ChartLanes::~ChartLanes()
+{
+    if (series_) {
+        series_->laneAxes = nullptr;
+        series_->seriesChanged = nullptr;
+    }
+}
+
+QCPAxisRect* ChartLanes::rect(int lane) const
+{
+    return views_.at(std::size_t(lane)).rect;
+}
+
+QCPAxis* ChartLanes::keyAxis(int lane) const
+{
+    if (lane < 0 || lane >= count()) {
+        return chart_->xAxis;
+    }
+    return rect(lane)->axis(QCPAxis::atBottom);
+}
+
+QCPAxis* ChartLanes::valueAxis(int lane) const
+{
+    if (lane < 0 || lane >= count()) {
+        return chart_->yAxis;
+    }
+    return rect(lane)->axis(QCPAxis::atLeft);
+}
+
+ChartAxis* ChartLanes::valueChartAxis(int lane) const
+{
+    return lane >= 0 && lane < count() ? views_[std::size_t(lane)].value : nullptr;
+}
+
+ChartAxis* ChartLanes::xChartAxis(int lane) const
+{
+    return lane >= 0 && lane < count() ? views_[std::size_t(lane)].x : nullptr;
+}
+
+int ChartLanes::laneAt(QPoint pos) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (rect(i)->rect().contains(pos)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ChartLanes::laneOfAxis(const QCPAxis* axis) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (axis && axis->axisRect() == rect(i)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ChartLanes::laneOfRect(const QCPAxisRect* r) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (rect(i) == r) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ChartLanes::bottomTimeLane() const
+{
+    return model_.timeLaneCount() - 1;
+}
+
+int ChartLanes::xyOrdinal(int lane) const
+{
+    int k = 0;
+    for (int i = 0; i < lane; ++i) {
+        k += model_.lane(i).kind == LaneModel::Kind::Xy;
+    }
+    return k;
+}
+
+// ------------------------------------------------------------ views
+
+ChartLanes::View ChartLanes::makeTimeView()
+{
+    View v;
+    v.rect = new QCPAxisRect(chart_, true);
+    v.rect->axis(QCPAxis::atTop)->setVisible(false);
+    v.rect->axis(QCPAxis::atRight)->setVisible(false);
+    v.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    // The look of the first lane's axes.
+    for (QCPAxis::AxisType t : {QCPAxis::atBottom, QCPAxis::atLeft}) {
+        QCPAxis* from = chart_->axisRect()->axis(t);
+        QCPAxis* to = v.rect->axis(t);
+        to->setTickLabelFont(from->tickLabelFont());
+        to->setBasePen(from->basePen());
+        to->grid()->setPen(from->grid()->pen());
+    }
+    v.rect->axis(QCPAxis::atBottom)->setRange(chart_->xAxis->range());
+    v.rect->axis(QCPAxis::atBottom)->setTicker(chart_->xAxis->ticker()); // the same time labels
+    v.value = new ChartAxis(chart_, v.rect->axis(QCPAxis::atLeft));
+    QCPAxisRect* r = v.rect;
+    v.value->dataRange = [this, r](double& lower, double& upper) {
+        const int lane = laneOfRect(r);
+        return lane >= 0 && valueRangeOf && valueRangeOf(lane, lower, upper);
+    };
+    return v;
+}
+
+ChartLanes::View ChartLanes::makeXyView()
+{
+    View v;
+    v.rect = new QCPAxisRect(chart_, true);
+    v.rect->axis(QCPAxis::atTop)->setVisible(false);
+    v.rect->axis(QCPAxis::atRight)->setVisible(false);
+    v.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    for (QCPAxis::AxisType t : {QCPAxis::atBottom, QCPAxis::atLeft}) {
+        v.rect->axis(t)->setTickLabelFont(chart_->xAxis->tickLabelFont());
+    }
+    QCPAxis* x = v.rect->axis(QCPAxis::atBottom);
+    QCPAxis* y = v.rect->axis(QCPAxis::atLeft);
+    v.curve = new QCPCurve(x, y);
+    v.curve->setPen(QPen(QColor(0, 70, 160)));
+    v.curve->setScatterSkip(0);
+    const QColor markColour[2] = {QColor(150, 150, 150), QColor(0, 0, 0)};
+    for (int m = 0; m < 2; ++m) {
+        v.marks[m] = new QCPCurve(x, y);
+        v.marks[m]->setLineStyle(QCPCurve::lsNone);
+        v.marks[m]->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, markColour[m], markColour[m], 7));
+        v.marks[m]->setSelectable(QCP::stNone);
+    }
+    QCPAxisRect* r = v.rect;
+    v.x = new ChartAxis(chart_, x);
+    v.value = new ChartAxis(chart_, y);
+    v.x->dataRange = [this, r](double& lower, double& upper) {
+        const int lane = laneOfRect(r);
+        if (lane < 0 || !views_[std::size_t(lane)].any) {
+            return false;
+        }
+        lower = views_[std::size_t(lane)].xr[0];
+        upper = views_[std::size_t(lane)].xr[1];
+        return true;
+    };
+    v.value->dataRange = [this, r](double& lower, double& upper) {
+        const int lane = laneOfRect(r);
+        if (lane < 0 || !views_[std::size_t(lane)].any) {
+            return false;
+        }
+        lower = views_[std::size_t(lane)].yr[0];
+        upper = views_[std::size_t(lane)].yr[1];
+        return true;
+    };
+    return v;
+}
+
+void ChartLanes::dropView(View& v)
+{
+    if (v.legend) {
+        v.rect->insetLayout()->remove(v.legend);
+        v.legend = nullptr;
+    }
+    for (QCPCurve* c : {v.curve, v.marks[0], v.marks[1]}) {
+        if (c) {
+            chart_->removePlottable(c);
+        }
+    }
+    delete v.value;
+    delete v.x;
+    delete v.access;
+    chart_->plotLayout()->remove(v.rect);
+    v = {};
+}
+
+// ------------------------------------------------------------ operations
+
+int ChartLanes::addTimeLane(int after)
+{
+    const int at = model_.addTimeLane(after);
+    if (at < 0) {
+        return -1;
+    }
+    views_.insert(views_.begin() + at, makeTimeView());
+    series_->renumberLanes([at](int lane) { return LaneModel::laneAfterInsertion(lane, at); });
+    layOut();
+    return at;
+}
+
+int ChartLanes::addXyLane(const QString& xKey, const QString& yKey)
+{
+    const int at = model_.addXyLane(xKey.toStdString(), yKey.toStdString());
+    if (at < 0) {
+        return -1;
+    }
+    series_->addPair(xKey, yKey);
+    views_.push_back(makeXyView());
+    views_.back().rect->axis(QCPAxis::atBottom)->setLabel(xKey);
+    views_.back().rect->axis(QCPAxis::atLeft)->setLabel(yKey);
+    layOut();
+    return at;
+}
+
+std::optional<std::vector<int>> ChartLanes::removeLane(int lane)
+{
+    if (lane < 0 || lane >= count() || (isTime(lane) && model_.timeLaneCount() <= 1)) {
+        return std::nullopt;
+    }
+    std::vector<int> removed;
+    if (!isTime(lane)) {
+        series_->removePair(xyOrdinal(lane));
+        model_.remove(lane);
+        dropView(views_[std::size_t(lane)]);
+        views_.erase(views_.begin() + lane);
+        layOut();
+        return removed;
+    }
+    // Its series go with it.
+    removed = series_->renumberLanes([lane](int l) { return l == lane ? -1 : l; });
+    int dropped = lane;
+    if (lane == 0) {
+        // The first lane holds the chart's own axes, which the window's axis
+        // rules and dialogs keep: the second lane's series move up into it,
+        // with its height, and the second lane's view goes instead.
+        for (int i : series_->seriesInLane(1)) {
+            series_->setLane(i, 0);
+        }
+        model_.lane(0).share = model_.lane(1).share;
+        if (ChartAxis* from = views_[1].value) {
+            ChartAxis* to = views_[0].value;
+            const bool autoMin = from->automaticMinimum();
+            const bool autoMax = from->automaticMaximum();
+            const double lo = from->minimum();
+            const double hi = from->maximum();
+            to->setAutomatic(true);
+            if (!autoMin || !autoMax) {
+                to->setAutomatic(false);
+                if (lo > to->maximum()) {
+                    to->setMaximum(hi);
+                    to->setMinimum(lo);
+                } else {
+                    to->setMinimum(lo);
+                    to->setMaximum(hi);
+                }
+                to->setAutomaticMinimum(autoMin);
+                to->setAutomaticMaximum(autoMax);
+            }
+        }
+        dropped = 1;
+    }
+    model_.remove(dropped);
+    dropView(views_[std::size_t(dropped)]);
+    views_.erase(views_.begin() + dropped);
+    series_->renumberLanes([dropped](int l) { return LaneModel::laneAfterRemoval(l, dropped); });
+    layOut();
+    return removed;
+}
+
+void ChartLanes::moveSeries(int i, int lane)
+{
+    if (!isTime(lane) || i < 0 || i >= series_->count() || series_->lane(i) == lane) {
+        return;
+    }
+    series_->setLane(i, lane);
+    layOut();
+}
+
+void ChartLanes::reset()
+{
+    while (count() > 1) {
+        removeLane(count() - 1);
+    }
+    model_.reset();
+    series_->removeAllPairs();
+    layOut();
+}
+
+int ChartLanes::moveBoundary(int lane, int delta)
+{
+    int total = 0;
+    for (int i = 0; i < count(); ++i) {
+        total += rect(i)->outerRect().height();
+    }
+    const int moved = model_.moveBoundary(lane, delta, total);
+    if (moved != 0) {
+        layOut();
+    }
+    return moved;
+}
+
+int ChartLanes::boundaryAt(QPoint pos) const
+{
+    for (int i = 0; i + 1 < count(); ++i) {
+        const int below = rect(i)->outerRect().bottom();
+        const int above = rect(i + 1)->outerRect().top();
+        if (pos.y() >= std::min(below, above) - kBoundaryGrip && pos.y() <= std::max(below, above) + kBoundaryGrip) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ------------------------------------------------------------ layout
+
+void ChartLanes::layOut()
+{
+    QCPLayoutGrid* grid = chart_->plotLayout();
+    for (const View& v : views_) {
+        grid->take(v.rect);
+    }
+    grid->simplify();
+    for (int i = 0; i < count(); ++i) {
+        grid->addElement(i, 0, rect(i));
+    }
+    QList<double> stretch;
+    for (int i = 0; i < count(); ++i) {
+        stretch << model_.lane(i).share;
+        rect(i)->setMinimumSize(0, count() > 1 ? LaneModel::kMinLaneHeight : 0);
+    }
+    grid->setRowStretchFactors(stretch);
+    // Only the lowest time lane shows the time labels.
+    const int bottom = bottomTimeLane();
+    for (int i = 0; i < count(); ++i) {
+        if (isTime(i)) {
+            keyAxis(i)->setTickLabels(i == bottom);
+        }
+    }
+    for (int i = 0; i < series_->count(); ++i) {
+        series_->setLane(i, std::clamp(series_->lane(i), 0, std::max(0, model_.timeLaneCount() - 1)));
+    }
+    syncTime();
+    updateLegends();
+    updateAccess();
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    emit changed();
+}
+
+void ChartLanes::syncTime()
+{
+    const QCPRange t = chart_->xAxis->range();
+    for (int i = 1; i < count(); ++i) {
+        if (isTime(i)) {
+            keyAxis(i)->setRange(t);
+        }
+    }
+}
+
+void ChartLanes::updateLegends()
+{
+    for (int i = 0; i < count(); ++i) {
+        View& v = views_[std::size_t(i)];
+        if (v.legend) {
+            v.rect->insetLayout()->remove(v.legend);
+            v.legend = nullptr;
+        }
+        if (!isTime(i) || count() < 2) {
+            continue;
+        }
+        const std::vector<int> in = series_->seriesInLane(i);
+        if (in.empty()) {
+            continue;
+        }
+        auto* legend = new QCPLegend;
+        v.rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignLeft);
+        legend->setLayer(QStringLiteral("legend"));
+        QFont f = chart_->font();
+        f.setPointSizeF(std::max(6.0, f.pointSizeF() - 1));
+        legend->setFont(f);
+        legend->setBrush(QBrush(QColor(255, 255, 255, 200)));
+        legend->setBorderPen(QPen(QColor(180, 180, 180)));
+        legend->setIconSize(12, 8);
+        legend->setRowSpacing(0);
+        legend->setMargins(QMargins(3, 2, 3, 2));
+        legend->setSelectableParts(QCPLegend::spNone);
+        for (int k : in) {
+            auto* item = new QCPPlottableLegendItem(legend, series_->series(k));
+            item->setSelectable(false);
+            legend->addItem(item);
+        }
+        v.legend = legend;
+    }
+}
+
+void ChartLanes::updateAccess()
+{
+    for (int i = 0; i < count(); ++i) {
+        View& v = views_[std::size_t(i)];
+        if (!v.access) {
+            // No widget stands for a lane: an invisible child does, so that the
+            // lanes can be read over the accessibility bus.
+            v.access = new QWidget(chart_);
+            v.access->setAttribute(Qt::WA_TransparentForMouseEvents);
+            v.access->setFocusPolicy(Qt::NoFocus);
+            v.access->resize(0, 0);
+            v.access->show();
+        }
+        v.access->setObjectName(QStringLiteral("Lane%1").arg(i + 1));
+        v.access->setAccessibleName(QStringLiteral("lane %1").arg(i + 1));
+        v.access->setAccessibleDescription(description(i));
+    }
+}
+
+// ------------------------------------------------------------ XY plots
+
+void ChartLanes::updateXy()
+{
+    const ViewRange time = xyTimeRange ? xyTimeRange() : ViewRange{-HUGE_VAL, HUGE_VAL};
+    for (int lane = 0; lane < count(); ++lane) {
+        if (isTime(lane)) {
+            continue;
+        }
+        View& v = views_[std::size_t(lane)];
+        const GraphSeries::PairPoints& p = series_->pair(xyOrdinal(lane));
+        const auto from = std::lower_bound(p.t.begin(), p.t.end(), time.lower) - p.t.begin();
+        const auto to = std::upper_bound(p.t.begin(), p.t.end(), time.upper) - p.t.begin();
+        QVector<QCPCurveData> data;
+        data.reserve(qsizetype(std::max<std::ptrdiff_t>(0, to - from)));
+        v.any = false;
+        for (auto k = from; k < to; ++k) {
+            const double x = p.x[std::size_t(k)];
+            const double y = p.y[std::size_t(k)];
+            data.append(QCPCurveData(double(k), x, y));
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                continue;
+            }
+            if (!v.any) {
+                v.xr[0] = v.xr[1] = x;
+                v.yr[0] = v.yr[1] = y;
+                v.any = true;
+            } else {
+                v.xr[0] = std::min(v.xr[0], x);
+                v.xr[1] = std::max(v.xr[1], x);
+                v.yr[0] = std::min(v.yr[0], y);
+                v.yr[1] = std::max(v.yr[1], y);
+            }
+        }
+        v.curve->data()->set(data, true);
+        for (int m = 0; m < 2; ++m) {
+            QVector<QCPCurveData> mark;
+            if (marks_[m] && !p.t.empty()) {
+                const auto at = std::upper_bound(p.t.begin(), p.t.end(), *marks_[m]) - p.t.begin();
+                if (at > 0) {
+                    const std::size_t k = std::size_t(at - 1);
+                    mark.append(QCPCurveData(0, p.x[k], p.y[k]));
+                }
+            }
+            v.marks[m]->data()->set(mark, true);
+        }
+    }
+}
+
+void ChartLanes::setXyMarks(std::optional<double> crosshair, std::optional<double> shown)
+{
+    if (marks_[0] == crosshair && marks_[1] == shown) {
+        return;
+    }
+    marks_[0] = crosshair;
+    marks_[1] = shown;
+    if (model_.timeLaneCount() < count()) {
+        chart_->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+int ChartLanes::xyPointCount(int lane) const
+{
+    return isTime(lane) ? 0 : views_.at(std::size_t(lane)).curve->dataCount();
+}
+
+std::pair<double, double> ChartLanes::xyPoint(int lane, int k) const
+{
+    const auto d = views_.at(std::size_t(lane)).curve->data()->at(k);
+    return {d->key, d->value};
+}
+
+QString ChartLanes::description(int lane) const
+{
+    const View& v = views_.at(std::size_t(lane));
+    const QString head = QStringLiteral("lane %1: ").arg(lane + 1);
+    if (!isTime(lane)) {
+        const LaneModel::Lane& l = model_.lane(lane);
+        return head + QStringLiteral("%1 against %2; x %3 to %4, y %5 to %6")
+                          .arg(QString::fromStdString(l.yKey), QString::fromStdString(l.xKey),
+                               Number(v.x->minimum()), Number(v.x->maximum()), Number(v.value->minimum()),
+                               Number(v.value->maximum()));
+    }
+    QStringList keys;
+    for (int i : series_->seriesInLane(lane)) {
+        keys << series_->key(i);
+    }
+    const QCPRange r = valueAxis(lane)->range();
+    return head + (keys.isEmpty() ? QStringLiteral("no series") : keys.join(QStringLiteral(", ")))
+           + QStringLiteral("; value %1 to %2").arg(Number(r.lower), Number(r.upper));
+}
+
+} // namespace kestrix::gui
