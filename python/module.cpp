@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace py = pybind11;
@@ -278,13 +279,7 @@ public:
 
     py::dict info()
     {
-        const std::shared_ptr<StreamFile> file = open();
-        RecordingFacts f;
-        {
-            py::gil_scoped_release unlocked;
-            StreamReader reader(file);
-            f = ReadRecordingFacts(reader);
-        }
+        const RecordingFacts f = walk([](StreamReader& reader) { return ReadRecordingFacts(reader); });
         records_ = int64_t(f.records);
         py::dict d;
         d["bytes"] = f.bytes;
@@ -308,13 +303,7 @@ public:
 
     py::dict link()
     {
-        const std::shared_ptr<StreamFile> file = open();
-        LinkSummary s;
-        {
-            py::gil_scoped_release unlocked;
-            StreamReader reader(file);
-            s = ReadLinkSummary(reader);
-        }
+        const LinkSummary s = walk([](StreamReader& reader) { return ReadLinkSummary(reader); });
         py::dict d;
         d["packets"] = s.packets;
         d["first_packet"] = s.packets ? py::object(py::int_(s.firstPacket)) : py::none();
@@ -482,6 +471,16 @@ public:
     }
 
 private:
+    // f(reader) over a reader of its own, with the interpreter's lock released.
+    template <class F>
+    auto walk(F&& f) const -> std::invoke_result_t<F&, StreamReader&>
+    {
+        const std::shared_ptr<StreamFile> file = open();
+        py::gil_scoped_release unlocked;
+        StreamReader reader(file);
+        return f(reader);
+    }
+
     std::shared_ptr<StreamFile> open() const
     {
         if (!file_)
