@@ -61,6 +61,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module is built for one interpreter version and needs numpy;
+# pandas and Dask only for the calls that use them.
+if(KESTRIX_PYTHON)
+  set(py ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  math(EXPR py_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${py}~), python3 (<< ${Python3_VERSION_MAJOR}.${py_next}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pandas")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[ground station and diagnostics tool for the Kestrix quadcopter
 Receives the navdata telemetry of the Kestrix, a small Wi-Fi quadcopter, on
 UDP port 5554, decodes all 28 option records and shows every field, records
@@ -68,6 +78,8 @@ and replays the raw stream, plots fields against time and flies the drone
 with text AT commands on UDP port 5556.
 .
 The package holds the windowed tool kestrix_diagnostics, the command-line
-tool kestrix_navdata for recorded streams (info, show, csv) and kestrix_sim,
-a simulated drone on loopback to try the tool without the aircraft.]=])
+tool kestrix_navdata for recorded streams (info, show, csv, find, link),
+kestrix_sim, a simulated drone on loopback to try the tool without the
+aircraft, and the Python 3 module kestrix, which reads recordings into numpy
+and pandas and summarises many of them at once on Dask.]=])
 include(CPack)

@@ -27,8 +27,11 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 echo "== configure and build (Release) in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKESTRIX_TESTS=OFF -DKESTRIX_BENCH=OFF -DKESTRIX_PACKAGE=ON \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
+  -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build "$build" -j"$(nproc)"
+compgen -G "$build/python/kestrix/_kestrix.*.so" >/dev/null ||
+  fail "the Python module was not built (pybind11, numpy or python3-dev missing)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -41,10 +44,14 @@ rm -f "$build"/kestrix-diagnostics_*.deb
 
 echo "== check $deb"
 # The file list, exactly.
+py_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 expected=$(cat <<LIST
 ./usr/bin/kestrix_diagnostics
 ./usr/bin/kestrix_navdata
 ./usr/bin/kestrix_sim
+./usr/lib/python3/dist-packages/kestrix/__init__.py
+./usr/lib/python3/dist-packages/kestrix/_kestrix${py_suffix}
+./usr/lib/python3/dist-packages/kestrix/dask.py
 ./usr/share/applications/kestrix_diagnostics.desktop
 ./usr/share/doc/kestrix-diagnostics/changelog.gz
 ./usr/share/doc/kestrix-diagnostics/copyright
@@ -65,7 +72,7 @@ echo "file list ok ($(echo "$actual" | wc -l) files)"
 # Dependencies from dpkg-shlibdeps: the C library, Qt and FFTW at least.
 depends=$(dpkg-deb -f "$build/$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqcustomplot2.1-qt6 libfftw3-double3; do
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqcustomplot2.1-qt6 libfftw3-double3 python3 python3-numpy; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 
@@ -80,6 +87,8 @@ for program in kestrix_diagnostics kestrix_navdata kestrix_sim; do
   zcat "$stage/usr/share/man/man1/$program.1.gz" | grep -q "$program $version" ||
     fail "the manual page of $program does not carry version $version"
 done
+said=$(cd / && PYTHONPATH="$stage/usr/lib/python3/dist-packages" /usr/bin/python3 -c 'import kestrix; print(kestrix.__version__)')
+[ "$said" = "$version" ] || fail "the Python module kestrix says version \"$said\", not \"$version\""
 echo "versions ok ($version)"
 
 appstreamcli validate --no-net "$stage/usr/share/metainfo/org.kestrix.diagnostics.metainfo.xml" ||

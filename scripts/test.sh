@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the suites in a normal build (build/),
+#   1. the suites in a normal build (build/), the pytest suites of the
+#      Python package among them,
 #   2. the suites again under AddressSanitizer + UndefinedBehaviorSanitizer
-#      (build-asan/),
+#      (build-asan/; without the Python package, whose interpreter is not
+#      built with the sanitizers),
 #   3. the suites that start threads under ThreadSanitizer (build-tsan/); any
 #      report fails its suite,
 #   4. a bounded fuzzing run of the decoder (build-fuzz/).

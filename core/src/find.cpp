@@ -5,9 +5,6 @@
 namespace kestrix {
 
 namespace {
-struct EndWalk {
-    FindEnd why;
-};
 
 // `at` no further than the stream's end (unknown, -1, for a pipe).
 template <class Offset>
@@ -30,26 +27,29 @@ FindEnd FindOver(Stream& stream, Offset size, Condition& condition, int32_t from
     LinkCounter link;
     int32_t record = -1;
     Offset nextProgress = progressStep;
-    try {
-        // The walk takes a callback per packet and has no way out: a search
-        // that is done leaves it by an exception of its own.
-        WalkPackets(stream, d, condition.usesLink() ? &link : nullptr, [&](bool isRecord, double time, auto next) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                throw EndWalk{FindEnd::Cancelled};
-            if (progress && Offset(next) >= nextProgress) {
-                progress(Clamped(Offset(next), size));
-                nextProgress = Offset(next) + progressStep;
-            }
-            if (!isRecord)
-                return;
-            ++record;
-            const LinkValues& v = link.values();
-            if (condition.evaluate(d.state, v) && record >= from && !onMatch({record, time, v.gap, v.gapSeconds}))
-                throw EndWalk{FindEnd::Stopped};
-        });
-    } catch (const EndWalk& e) {
-        return e.why;
-    }
+    // A search that is done ends the walk there.
+    FindEnd end = FindEnd::Searched;
+    WalkPackets(stream, d, condition.usesLink() ? &link : nullptr, [&](bool isRecord, double time, auto next) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            end = FindEnd::Cancelled;
+            return false;
+        }
+        if (progress && Offset(next) >= nextProgress) {
+            progress(Clamped(Offset(next), size));
+            nextProgress = Offset(next) + progressStep;
+        }
+        if (!isRecord)
+            return true;
+        ++record;
+        const LinkValues& v = link.values();
+        if (condition.evaluate(d.state, v) && record >= from && !onMatch({record, time, v.gap, v.gapSeconds})) {
+            end = FindEnd::Stopped;
+            return false;
+        }
+        return true;
+    });
+    if (end != FindEnd::Searched)
+        return end;
     if (progress)
         progress(Offset(stream.size()));
     return FindEnd::Searched;

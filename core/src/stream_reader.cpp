@@ -45,15 +45,23 @@ std::string StreamFile::failedText(int error) const
 }
 
 std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::string& error, Sources sources,
-                                             bool* notRegular)
+                                             bool* notRegular, int* systemError)
 {
     error.clear();
     if (notRegular)
         *notRegular = false;
+    if (systemError)
+        *systemError = 0;
     std::shared_ptr<StreamFile> f(new StreamFile);
     f->path_ = path;
     f->shown_ = QuotedForMessage(path);
     const bool regularOnly = sources == Sources::RegularOnly;
+    auto fail = [&](int e) -> std::shared_ptr<StreamFile> {
+        if (systemError)
+            *systemError = e;
+        error = f->failedText(e);
+        return nullptr;
+    };
     auto refuseNonRegular = [&] {
         error = "cannot read " + f->shown_ + ": not a regular file";
         if (notRegular)
@@ -70,20 +78,14 @@ std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::strin
     do {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = f->failedText(errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return fail(errno);
     f->fd_ = fd;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        error = f->failedText(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = f->failedText(EISDIR);
-        return nullptr;
-    }
+    if (fstat(fd, &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(EISDIR);
     if (regularOnly) {
         if (!S_ISREG(st.st_mode))
             return refuseNonRegular();

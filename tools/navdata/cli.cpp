@@ -12,6 +12,7 @@
 #include "kestrix/link_counts.h"
 #include "kestrix/message_text.h"
 #include "kestrix/plot_fields.h"
+#include "kestrix/recording_walks.h"
 #include "kestrix/stream_nav.h"
 #include "kestrix/stream_reader.h"
 #include "kestrix/version.h"
@@ -268,34 +269,17 @@ private:
 
 int RunInfo(StreamReader& file, bool json, std::ostream& out)
 {
-    NavdataDecoder d;
-    d.recordMask = 0; // times and option counts only
-    std::vector<uint64_t> tagCounts(65536, 0);
-    d.optionHeaderCounts = tagCounts.data();
-
-    uint64_t packets = 0;
-    uint64_t records = 0;
-    double firstTime = 0;
-    double lastTime = 0;
-    WalkPackets(file, d, nullptr, [&](bool isRecord, double time, auto) {
-        ++packets;
-        if (isRecord) {
-            if (records == 0)
-                firstTime = time;
-            lastTime = time;
-            ++records;
-        }
-    });
+    const RecordingFacts facts = ReadRecordingFacts(file);
 
     BlockWriter w(out, 1 << 16);
     FactWriter f(w, json);
-    f.count("bytes", uint64_t(file.size())); // known once the walk has reached the end
-    f.count("packets", packets);
-    f.count("records", records);
+    f.count("bytes", facts.bytes);
+    f.count("packets", facts.packets);
+    f.count("records", facts.records);
     f.key("first_time");
-    records ? f.seconds(firstTime) : f.none();
+    facts.records ? f.seconds(facts.firstTime) : f.none();
     f.key("last_time");
-    records ? f.seconds(lastTime) : f.none();
+    facts.records ? f.seconds(facts.lastTime) : f.none();
     // Every tag met: " TAG=COUNT" behind "options:", or an object of them.
     if (json) {
         f.key("options");
@@ -304,9 +288,7 @@ int RunInfo(StreamReader& file, bool json, std::ostream& out)
         w.put("\noptions:");
     }
     bool first = true;
-    for (std::size_t tag = 0; tag < tagCounts.size(); ++tag) {
-        if (tagCounts[tag] == 0)
-            continue;
+    for (const auto& [tag, count] : facts.options) {
         if (!json) {
             w.put(' ');
             w.number(uint64_t(tag));
@@ -316,7 +298,7 @@ int RunInfo(StreamReader& file, bool json, std::ostream& out)
             w.number(uint64_t(tag));
             w.put("\":");
         }
-        w.number(tagCounts[tag]);
+        w.number(count);
         first = false;
     }
     if (json)
@@ -391,22 +373,6 @@ int RunShow(StreamReader& file, std::optional<int32_t> record, std::optional<dou
     }
     w.flush();
     return 0;
-}
-
-// A column of csv: a plot field, a link count, an expression, or none of
-// them (empty cells).
-struct CsvColumn {
-    const PlotField* field;
-    std::optional<LinkKey> link;
-    std::optional<Expression> expression;
-    double multiplier;
-};
-
-// A column that is not a key is an expression when it holds an operator or
-// a parenthesis; a name beginning with "--" is a key (after --).
-bool IsExpressionColumn(std::string_view key)
-{
-    return !key.starts_with("--") && key.find_first_of("+-*/^()<>=!") != std::string_view::npos;
 }
 
 // The rows of csv as numbers, turned into text on a thread of their own: the
@@ -565,24 +531,7 @@ private:
 int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
            std::span<const std::pair<std::string_view, double>> multipliers, std::ostream& out)
 {
-    std::vector<CsvColumn> columns;
-    columns.reserve(keys.size());
-    bool anyLink = false;
-    for (const std::string_view key : keys) {
-        double m = 1.0;
-        for (const auto& [mkey, value] : multipliers)
-            if (mkey == key)
-                m = value; // the last one given wins
-        const PlotField* field = FindPlotField(key);
-        const std::optional<LinkKey> link = field ? std::nullopt : FindLinkKey(key);
-        std::optional<Expression> expression;
-        if (!field && !link && IsExpressionColumn(key)) {
-            ExpressionError error; // refused before the file was opened
-            expression = Expression::Parse(key, error);
-        }
-        anyLink = anyLink || link.has_value() || (expression && expression->usesLink());
-        columns.push_back({field, link, std::move(expression), m});
-    }
+    const std::vector<CsvColumn> columns = CsvColumns(keys, multipliers);
 
     // Blocks of 64 kB: rows reach a pipe as the walk goes.
     BlockWriter w(out, std::size_t(1) << 16);
@@ -597,34 +546,18 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
 
     // A row for every decoded packet once the Time record holds a time. The
     // packet numbers are read only when a link key asks for them.
-    NavdataDecoder d;
-    d.recordMask = 0; // the records of the columns (and the time) only
     std::vector<bool> valued;
-    for (const CsvColumn& c : columns) {
-        if (c.field)
-            d.recordMask |= RecordBit(c.field->tag);
-        if (c.expression)
-            d.recordMask |= c.expression->recordMask();
-        valued.push_back(c.field || c.link || c.expression);
-    }
+    for (const CsvColumn& c : columns)
+        valued.push_back(c.valued());
+    const std::size_t stride = 1 + std::size_t(std::count(valued.begin(), valued.end(), true));
     LinkCounter link;
     CsvRows rows(w, std::move(valued));
     try {
-        WalkPackets(file, d, anyLink ? &link : nullptr, [&](bool, double, auto) {
-            const uint32_t timeWord = d.state.Time.time;
-            if (timeWord == 0)
-                return;
-            double* v = rows.nextRow();
-            *v++ = NavdataTimeToSeconds(timeWord);
-            for (const CsvColumn& c : columns) {
-                if (c.field)
-                    *v++ = c.multiplier * PlotFieldValue(*c.field, d.state);
-                else if (c.link)
-                    *v++ = c.multiplier * LinkValue(link.values(), *c.link);
-                else if (c.expression)
-                    *v++ = c.multiplier * c.expression->evaluate(d.state, link.values());
-            }
-        });
+        WalkCsvRows(file, columns, CsvUsesLink(columns) ? &link : nullptr,
+                    [&](bool, double, const double* row) {
+                        if (row)
+                            std::memcpy(rows.nextRow(), row, stride * sizeof(double));
+                    });
     } catch (const StreamReadError&) {
         // The rows in front of the failure are sound: they go out before the
         // message.
@@ -938,7 +871,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     if (*command == Command::Csv) {
         for (const std::string_view key : std::span(positional).subspan(1)) {
             ExpressionError error;
-            if (!FindPlotField(key) && !FindLinkKey(key) && IsExpressionColumn(key) && !Expression::Parse(key, error)) {
+            if (!FindPlotField(key) && !FindLinkKey(key) && IsCsvExpression(key) && !Expression::Parse(key, error)) {
                 err << kProgram << ": bad expression " << QuotedForMessage(key) << ": " << error.message << '\n';
                 return 2;
             }

@@ -22,7 +22,8 @@ namespace kestrix {
 // time) and its time (a packet without one has the time of the packet in
 // front), and, when `link` is given, counting the packet's number there before
 // the call, in the packet's LinkTime. perPacket(isRecord, time, next) with `next` the decoder's result;
-// the walk's final call (no further packet) is not passed on. The record
+// the walk's final call (no further packet) is not passed on. A perPacket that
+// returns bool ends the walk when it returns false. The record
 // test is that of the seeks: RecordTime is reset behind every packet.
 // Over a stream in memory (ByteSpan) or one read on demand (StreamReader&);
 // the packet number is read where the decode begins, so a file is read once,
@@ -65,7 +66,12 @@ void WalkPackets(Stream&& stream, NavdataDecoder& d, LinkCounter* link, F&& perP
                 link->add(*number, linkTime);
         }
         cursor = next;
-        perPacket(isRecord, time, next);
+        if constexpr (std::is_same_v<decltype(perPacket(isRecord, time, next)), bool>) {
+            if (!perPacket(isRecord, time, next))
+                return;
+        } else {
+            perPacket(isRecord, time, next);
+        }
     }
 }
 

@@ -53,9 +53,11 @@ public:
     // line: cannot read "PATH": <the system's reason> (the path quoted with
     // QuotedForMessage). With Sources::RegularOnly a FIFO, socket or device is
     // refused at once, never waited on or read, with the reason "not a
-    // regular file" (and `notRegular` set when given).
+    // regular file" (and `notRegular` set when given). `systemError`, when
+    // given, gets the system's error number of a failure (0 otherwise).
     static std::shared_ptr<StreamFile> Open(const std::string& path, std::string& error,
-                                            Sources sources = Sources::Any, bool* notRegular = nullptr);
+                                            Sources sources = Sources::Any, bool* notRegular = nullptr,
+                                            int* systemError = nullptr);
 
     // Standard input or another open descriptor (duplicated; the caller
     // keeps its own), read once, in order, whatever it is. `name` names it
