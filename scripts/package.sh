@@ -44,6 +44,7 @@ echo "== check $deb"
 expected=$(cat <<LIST
 ./usr/bin/kestrix_diagnostics
 ./usr/bin/kestrix_navdata
+./usr/bin/kestrix_plot
 ./usr/bin/kestrix_sim
 ./usr/share/applications/kestrix_diagnostics.desktop
 ./usr/share/doc/kestrix-diagnostics/changelog.gz
@@ -51,6 +52,7 @@ expected=$(cat <<LIST
 ./usr/share/icons/hicolor/scalable/apps/kestrix_diagnostics.svg
 ./usr/share/man/man1/kestrix_diagnostics.1.gz
 ./usr/share/man/man1/kestrix_navdata.1.gz
+./usr/share/man/man1/kestrix_plot.1.gz
 ./usr/share/man/man1/kestrix_sim.1.gz
 ./usr/share/metainfo/org.kestrix.diagnostics.metainfo.xml
 LIST
@@ -73,7 +75,7 @@ done
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 dpkg-deb -x "$build/$deb" "$stage"
-for program in kestrix_diagnostics kestrix_navdata kestrix_sim; do
+for program in kestrix_diagnostics kestrix_navdata kestrix_plot kestrix_sim; do
   said=$("$stage/usr/bin/$program" --version)
   [ "$said" = "$program $version" ] || fail "$program --version says \"$said\", not \"$program $version\""
   file "$stage/usr/bin/$program" | grep -q 'stripped' || fail "$program is not an ELF program"

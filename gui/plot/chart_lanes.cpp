@@ -16,6 +16,9 @@ namespace {
 
 // How close to the gap between two lanes the mouse grabs their boundary.
 constexpr int kBoundaryGrip = 3;
+// From this many points on, an XY plot leaves out points that fall on the
+// pixel of the point before them.
+constexpr std::ptrdiff_t kXyDecimateFrom = 4096;
 
 QString Number(double v)
 {
@@ -414,7 +417,7 @@ void ChartLanes::updateLegends()
             v.rect->insetLayout()->remove(v.legend);
             v.legend = nullptr;
         }
-        if (!isTime(i) || count() < 2) {
+        if (!isTime(i) || (count() < 2 && !legendAlways)) {
             continue;
         }
         const std::vector<int> in = series_->seriesInLane(i);
@@ -474,13 +477,10 @@ void ChartLanes::updateXy()
         const GraphSeries::PairPoints& p = series_->pair(xyOrdinal(lane));
         const auto from = std::lower_bound(p.t.begin(), p.t.end(), time.lower) - p.t.begin();
         const auto to = std::upper_bound(p.t.begin(), p.t.end(), time.upper) - p.t.begin();
-        QVector<QCPCurveData> data;
-        data.reserve(qsizetype(std::max<std::ptrdiff_t>(0, to - from)));
         v.any = false;
         for (auto k = from; k < to; ++k) {
             const double x = p.x[std::size_t(k)];
             const double y = p.y[std::size_t(k)];
-            data.append(QCPCurveData(double(k), x, y));
             if (!std::isfinite(x) || !std::isfinite(y)) {
                 continue;
             }
@@ -494,6 +494,38 @@ void ChartLanes::updateXy()
                 v.yr[0] = std::min(v.yr[0], y);
                 v.yr[1] = std::max(v.yr[1], y);
             }
+        }
+        // Many points (a long flight): a point on the same pixel as the one
+        // drawn before it adds nothing to the line and is left out. The
+        // axes' ranges as they will be shown (automatic ends follow the
+        // ranges just found) give the pixel.
+        const std::ptrdiff_t n = std::max<std::ptrdiff_t>(0, to - from);
+        double cell[2] = {0, 0};
+        double origin[2] = {0, 0};
+        if (n > kXyDecimateFrom && v.rect->width() > 0 && v.rect->height() > 0) {
+            origin[0] = v.x->minimum();
+            origin[1] = v.value->minimum();
+            cell[0] = (v.x->maximum() - origin[0]) / v.rect->width();
+            cell[1] = (v.value->maximum() - origin[1]) / v.rect->height();
+        }
+        const bool decimate = cell[0] > 0 && cell[1] > 0 && std::isfinite(cell[0]) && std::isfinite(cell[1]);
+        QVector<QCPCurveData> data;
+        data.reserve(qsizetype(decimate ? std::min<std::ptrdiff_t>(n, 4 * kXyDecimateFrom) : n));
+        double last[2] = {NAN, NAN};
+        for (auto k = from; k < to; ++k) {
+            const double x = p.x[std::size_t(k)];
+            const double y = p.y[std::size_t(k)];
+            if (decimate && std::isfinite(x) && std::isfinite(y)) {
+                const double at[2] = {std::floor((x - origin[0]) / cell[0]), std::floor((y - origin[1]) / cell[1])};
+                if (at[0] == last[0] && at[1] == last[1] && k + 1 < to) {
+                    continue;
+                }
+                last[0] = at[0];
+                last[1] = at[1];
+            } else {
+                last[0] = last[1] = NAN;
+            }
+            data.append(QCPCurveData(double(k), x, y));
         }
         v.curve->data()->set(data, true);
         for (int m = 0; m < 2; ++m) {
