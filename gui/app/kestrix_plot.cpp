@@ -84,6 +84,8 @@ constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 960;
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 8192;
+// zlib's fastest level: a report's PNG in half the time, a quarter larger.
+constexpr int kPngQuality = 80;
 
 // A refusal: its message goes to the standard error, and the exit code is 2.
 struct Refused {
@@ -427,9 +429,16 @@ int Render(const Options& o)
     }
     lanes.xyTimeRange = [shown] { return shown; };
     lanes.layOut();
-    chart.replot();
+    // What a replot does before it draws -- the axes' automatic ends, the XY
+    // plots' points for the pixels they get -- without drawing: the image is
+    // drawn once, by the export.
+    chart.setViewport(QRect(QPoint(0, 0), o.size));
+    for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout}) {
+        chart.plotLayout()->update(phase);
+    }
+    emit chart.beforeReplot();
 
-    const QString why = ExportImage(&chart, o.output, o.size);
+    const QString why = ExportImage(&chart, o.output, o.size, kPngQuality);
     if (!why.isEmpty()) {
         Refuse(why);
     }
