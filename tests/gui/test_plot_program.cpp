@@ -1,10 +1,16 @@
 // kestrix_plot as a person runs it, a separate process: PNG, SVG and PDF
 // written, one lane per key argument (keys joined by commas share one), a
 // layout file's lanes and colours, a time range; every bad input refused with
-// exit 2, one message, and no file left in the output folder.
+// exit 2, one message, and no file left in the output folder. And, on the
+// chart itself, the XY plot of a long flight leaving out the points that lie
+// within half a pixel of the line drawn through the rest.
 #include "support.h"
 
+#include "plot/chart_axis.h"
+#include "plot/chart_lanes.h"
 #include "plot/chart_layout.h"
+#include "plot/graph_series.h"
+#include "kit/shared_state.h"
 
 #include "kestrix/packet_builder.h"
 
@@ -14,6 +20,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qcustomplot.h>
+
+#include <cmath>
 
 #include <optional>
 #include <utility>
@@ -231,6 +240,53 @@ private slots:
         QVERIFY(magenta->second < cyan->first);
         QVERIFY(cyan->second < image.height() * 3 / 4); // the XY plot takes the lowest third
         QFile::remove(out);
+    }
+
+    // 20,000 records going round a circle of radius 100 five times, drawn in
+    // a 400 x 300 plot: points within half a pixel of the line through the
+    // others are left out; the first and last records stay, and over a time
+    // range of 100 records every point is drawn.
+    void xyDecimated()
+    {
+        constexpr int kRecords = 20000;
+        std::vector<uint8_t> bytes;
+        NavdataState s{};
+        for (int i = 0; i < kRecords; ++i) {
+            s.Time.time = MakeTimeWord(uint32_t(1 + i / 1000), uint32_t(i % 1000) * 1000u);
+            const double a = 2 * M_PI * 5 * i / kRecords;
+            s.Magneto.mx = int16_t(std::lround(100 * std::cos(a)));
+            s.Magneto.my = int16_t(std::lround(100 * std::sin(a)));
+            PacketBuilder b;
+            b.record(s, 1).record(s, 22);
+            const auto p = b.checksum().take();
+            bytes.insert(bytes.end(), p.begin(), p.end());
+        }
+        ResetSharedState();
+        QCustomPlot chart;
+        chart.resize(400, 300);
+        ChartAxis value(&chart, chart.yAxis);
+        ChartAxis time(&chart, chart.xAxis);
+        GraphSeries series(&chart, &time);
+        ChartLanes lanes(&chart, &series, &time, &value);
+        const int xy = lanes.addXyLane(QStringLiteral("Magneto.mx"), QStringLiteral("Magneto.my"));
+        series.drawStream(ByteSpan(bytes.data(), bytes.size()));
+        QCOMPARE(int(series.pair(0).t.size()), kRecords);
+        chart.replot(QCustomPlot::rpImmediateRefresh); // lays the lanes out
+        chart.replot(QCustomPlot::rpImmediateRefresh);
+        const int drawn = lanes.xyPointCount(xy);
+        QVERIFY2(drawn > 200 && drawn < kRecords / 4, qPrintable(QString::number(drawn)));
+        QCOMPARE(lanes.xyPoint(xy, 0), std::make_pair(100.0, 0.0));
+        const auto& p = series.pair(0);
+        QCOMPARE(lanes.xyPoint(xy, drawn - 1), std::make_pair(p.x.back(), p.y.back()));
+        // Every drawn point lies on the circle, in time order.
+        for (int k = 1; k < drawn; ++k) {
+            const auto [x, y] = lanes.xyPoint(xy, k);
+            QVERIFY(std::abs(std::hypot(x, y) - 100) < 1.5);
+        }
+        lanes.xyTimeRange = [] { return ViewRange{2.0, 2.099}; };
+        chart.replot(QCustomPlot::rpImmediateRefresh);
+        QCOMPARE(lanes.xyPointCount(xy), 100);
+        ResetSharedState();
     }
 
     void help()
