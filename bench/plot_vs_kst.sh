@@ -35,7 +35,7 @@ keys=(Demo.altitude Demo.theta Demo.phi Demo.psi Demo.vx Demo.vy Demo.vz
 # time and the 10 fields, space-separated, without the header line.
 "$navdata" csv "$work/flight.navdata" "${keys[@]}" | tail -n +2 | tr ',' ' ' >"$work/flight.txt"
 sync
-echo "recording $(du -m "$work/flight.navdata" | cut -f1) MB, text $(du -m "$work/flight.txt" | cut -f1) MB," \
+echo "recording $(($(stat -c %s "$work/flight.navdata") / 1000000)) MB, text $(($(stat -c %s "$work/flight.txt") / 1000000)) MB," \
      "$(wc -l <"$work/flight.txt") rows"
 
 have_kst=0
@@ -73,11 +73,12 @@ done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 plot_s=$(median "${plot_times[@]}")
-echo "image: $(file -b "$work/plot.png")"
+describe() { if command -v file >/dev/null; then file -b "$1"; else echo "$1"; fi; }
+echo "image: $(describe "$work/plot.png")"
 printf 'kestrix_plot: %.3f s, peak %d MB (5 lanes, 10 keys, 1280 x 960 PNG)\n' "$plot_s" $((plot_kb / 1024))
 if [ $have_kst = 1 ]; then
   kst_s=$(median "${kst_times[@]}")
-  printf 'kst2:         %.3f s, peak %d MB (%s)\n' "$kst_s" $((kst_kb / 1024)) "$(file -b "$work/kst.png")"
+  printf 'kst2:         %.3f s, peak %d MB (%s)\n' "$kst_s" $((kst_kb / 1024)) "$(describe "$work/kst.png")"
   awk -v a="$plot_s" -v b="$kst_s" -v ma="$plot_kb" -v mb="$kst_kb" 'BEGIN {
     r = a / b; m = ma / mb
     printf "time ratio    %.2f   target <= 0.5: %s\n", r, (r <= 0.5) ? "MET" : "MISSED"

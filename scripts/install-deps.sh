@@ -11,7 +11,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  iproute2 util-linux
+  iproute2 util-linux time
   "$@"
 )
 

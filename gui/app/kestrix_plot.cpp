@@ -69,7 +69,7 @@ constexpr char kUsage[] =
     "  --size WxH         the image size in pixels (default 1280x960; each side\n"
     "                     100 to 8192)\n"
     "  --from T, --to T   the time range shown, in seconds of the drone's clock\n"
-    "                     (default: the whole recording); T from < T to\n"
+    "                     (default: the whole recording); --from below --to\n"
     "  -h, --help         this text\n"
     "  --version          the version number\n"
     "\n"
@@ -78,7 +78,12 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when the image was written; 2 for bad usage, a file that\n"
     "cannot be read or is not a recording, an unknown key, a bad layout, or an\n"
-    "image that cannot be written (no image file is left behind then).\n";
+    "image that cannot be written (no image file is left behind then).\n"
+    "\n"
+    "Examples:\n"
+    "  kestrix_plot flight.navdata Demo.altitude Demo.theta,Demo.phi -o flight.png\n"
+    "\n"
+    "  kestrix_plot flight.navdata --layout lanes.json -o flight.pdf --from 20 --to 30\n";
 
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 960;
