@@ -38,7 +38,7 @@ public:
             return;
         }
         const Point c{k, x, y, (x - origin_[0]) / cell_[0], (y - origin_[1]) / cell_[1]};
-        if (!anchor_) {
+        if (!hasAnchor_) {
             keep(c);
             return;
         }
@@ -54,21 +54,22 @@ public:
         if (run_ > 0) {
             keep(pending_[run_ - 1]);
         }
-        anchor_.reset();
+        hasAnchor_ = false;
     }
 
 private:
     static constexpr int kXyRun = 16;
     struct Point {
-        std::ptrdiff_t k;
-        double x, y;   // data
-        double px, py; // pixels
+        std::ptrdiff_t k = 0;
+        double x = 0, y = 0;   // data
+        double px = 0, py = 0; // pixels
     };
 
     void keep(const Point& p)
     {
         out_.append(QCPCurveData(double(p.k), p.x, p.y));
         anchor_ = p;
+        hasAnchor_ = true;
         run_ = 0;
     }
 
@@ -76,12 +77,12 @@ private:
     // from the anchor to `c`.
     bool coveredBy(const Point& c) const
     {
-        const double dx = c.px - anchor_->px;
-        const double dy = c.py - anchor_->py;
+        const double dx = c.px - anchor_.px;
+        const double dy = c.py - anchor_.py;
         const double len2 = dx * dx + dy * dy;
         for (int i = 0; i < run_; ++i) {
-            double ex = pending_[i].px - anchor_->px;
-            double ey = pending_[i].py - anchor_->py;
+            double ex = pending_[i].px - anchor_.px;
+            double ey = pending_[i].py - anchor_.py;
             if (len2 > 0) {
                 const double t = std::clamp((ex * dx + ey * dy) / len2, 0.0, 1.0);
                 ex -= t * dx;
@@ -97,8 +98,9 @@ private:
     QVector<QCPCurveData>& out_;
     double origin_[2];
     double cell_[2];
-    std::optional<Point> anchor_;
-    Point pending_[kXyRun];
+    Point anchor_;
+    bool hasAnchor_ = false;
+    Point pending_[kXyRun] = {};
     int run_ = 0;
 };
 
