@@ -45,6 +45,7 @@
 #include "kestrix/packet_builder.h"
 #include "kestrix/plot_fields.h"
 #include "kestrix/records.h"
+#include "kestrix/signal.h"
 #include "kestrix/stream_file.h"
 #include "kestrix/stream_index.h"
 #include "kestrix/stream_nav.h"
@@ -70,6 +71,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numbers>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -593,6 +596,84 @@ void BM_Cli(benchmark::State& state, std::vector<std::string> args)
 }
 #endif
 
+// ---------------------------------------------------------------------------
+// Signal analysis: 200,000 points at 200 Hz (1000 s), a sine in noise, the
+// times jittered by +/-2 % as navdata's are.
+
+constexpr std::size_t kSignalPoints = 200000;
+constexpr double kWelchTargetMs = 5.0;       // segments of 4,096
+constexpr double kSpectrogramTargetMs = 30.0; // 1,000 columns
+constexpr double kLowPassTargetMs = 5.0;      // forward and backward
+
+struct SignalInput {
+    std::vector<double> times;
+    std::vector<double> values;
+    kestrix::UniformSeries grid; // the same on its uniform grid
+};
+
+const SignalInput& GetSignal()
+{
+    static const SignalInput in = [] {
+        SignalInput s;
+        std::mt19937_64 rng(11);
+        std::uniform_real_distribution<double> jitter(-0.02, 0.02);
+        std::normal_distribution<double> noise(0.0, 5.0);
+        for (std::size_t k = 0; k < kSignalPoints; ++k) {
+            const double t = (double(k) + jitter(rng)) / 200.0;
+            s.times.push_back(t);
+            s.values.push_back(2048.0 + 40.0 * std::sin(2.0 * std::numbers::pi * 43.7 * t) + noise(rng));
+        }
+        s.grid = kestrix::ResampleUniform(s.times, s.values);
+        return s;
+    }();
+    return in;
+}
+
+// The reference: memcpy of the same 200,000 values.
+void BM_SignalMemcpy(benchmark::State& state)
+{
+    const SignalInput& in = GetSignal();
+    std::vector<double> copy(in.values.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), in.values.data(), in.values.size() * sizeof(double));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SignalWelch(benchmark::State& state)
+{
+    const SignalInput& in = GetSignal();
+    const kestrix::UniformStretch& run = in.grid.stretches.front();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestrix::WelchSpectrum(run.values, in.grid.sampleRate(), {4096}));
+}
+
+// What the chart computes for a range: the grid, Welch's PSD and the peaks.
+void BM_SignalSeriesSpectrum(benchmark::State& state)
+{
+    const SignalInput& in = GetSignal();
+    for (auto _ : state) {
+        const kestrix::Spectrum s = kestrix::SeriesSpectrum(in.times, in.values, -kestrix::kUnbounded,
+                                                             kestrix::kUnbounded, {4096});
+        benchmark::DoNotOptimize(kestrix::FindPeaks(s, 5));
+    }
+}
+
+void BM_SignalSpectrogram(benchmark::State& state)
+{
+    const SignalInput& in = GetSignal();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestrix::ComputeSpectrogram(in.grid, {}, 1000));
+}
+
+void BM_SignalLowPass(benchmark::State& state)
+{
+    const SignalInput& in = GetSignal();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestrix::LowPass(in.times, in.values, 5.0, true));
+}
+
 using bench::InRounds;
 using bench::MeasureInRounds;
 
@@ -636,6 +717,11 @@ public:
     {
         const Run* r = find(name);
         return r ? r->GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r->time_unit) : NAN;
+    }
+    double cpuSeconds(const std::string& name) const
+    {
+        const Run* r = find(name);
+        return r ? r->GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r->time_unit) : NAN;
     }
 };
 
@@ -740,6 +826,15 @@ int main(int argc, char** argv)
     std::printf("cli_csv_10_keys, cli_info %s\n", cliNote.c_str());
 #endif
 
+    GetSignal(); // built before any timing
+    benchmark::RegisterBenchmark("signal_memcpy_200k", BM_SignalMemcpy)->Unit(kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("signal_welch_200k_4096", BM_SignalWelch)->Unit(kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("signal_series_spectrum_200k", BM_SignalSeriesSpectrum)
+        ->Unit(kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("signal_spectrogram_200k_1000", BM_SignalSpectrogram)->Unit(kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("signal_lowpass_200k", BM_SignalLowPass)->Unit(kMillisecond)->UseRealTime();
+
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -813,6 +908,34 @@ int main(int argc, char** argv)
                     cliMs / rawMs, kCsvTargetRatio, Verdict(cliMs <= kCsvTargetRatio * rawMs));
     std::printf("  peak memory of info            %8.1f MB     above idle, target <= %.0f MB: %s\n", infoPeakMB,
                 kInfoPeakTargetMB, Verdict(infoPeakMB, infoPeakMB <= kInfoPeakTargetMB));
+
+    // Signal analysis, each beside memcpy of the same 200,000 values. The
+    // CPU time comes too: on a machine shared with other work it shows what
+    // the wall-clock time lost to waiting.
+    {
+        const double copyMs = reporter.seconds("signal_memcpy_200k") * 1e3;
+        std::printf("\nSignal analysis of 200,000 points at 200 Hz (reference: memcpy of them, %.3f ms)\n", copyMs);
+        struct Line {
+            const char* label;
+            const char* run;
+            double targetMs; // 0: none
+            const char* note;
+        };
+        static constexpr Line kLines[] = {
+            {"Welch PSD, segments of 4,096", "signal_welch_200k_4096", kWelchTargetMs, ""},
+            {"the same from timed points  ", "signal_series_spectrum_200k", 0.0, " (grid, PSD, 5 peaks)"},
+            {"spectrogram, 1,000 columns  ", "signal_spectrogram_200k_1000", kSpectrogramTargetMs, ""},
+            {"low-pass, forward and back  ", "signal_lowpass_200k", kLowPassTargetMs, ""},
+        };
+        for (const Line& l : kLines) {
+            const double ms = reporter.seconds(l.run) * 1e3;
+            const double cpuMs = reporter.cpuSeconds(l.run) * 1e3;
+            std::printf("  %s   %8.2f ms     %6.0f x reference, CPU %.2f ms", l.label, ms, ms / copyMs, cpuMs);
+            if (l.targetMs > 0)
+                std::printf(", target <= %.0f ms: %s", l.targetMs, Verdict(ms, ms <= l.targetMs));
+            std::printf("%s\n", l.note);
+        }
+    }
 
     // The ratio targets again, each figure beside a reference read taken
     // just before it.

@@ -1,14 +1,20 @@
-// bench_find: find, link and the simulator's replay on recordings of full
-// packets, each figure beside its target.
+// bench_find: find, csv expression columns, link and the simulator's replay
+// on recordings of full packets, each figure beside its target.
 //
 //   info      kestrix_navdata info FILE (the reference, measured in this run)
 //   find      kestrix_navdata find FILE "Demo.altitude < -1" (never holds: the
 //             whole file is searched), and the same with a link key
+//   find with arithmetic: the same search with a condition of arithmetic and
+//             functions on the same key, against the plain clause
+//   csv       kestrix_navdata csv FILE of three keys, and of one expression
+//             column over the same three keys (both to /dev/null)
 //   link      kestrix_navdata link FILE
 //   replay    kestrix_sim --replay at --speed 10 of a recording at 200
 //             packets a second (2000 datagrams/s), received on 127.0.0.1:5554
 //
-// Targets: find <= 2 x info; link <= 1.2 x info; the replay holds 2000
+// Targets: find <= 2 x info; the arithmetic find <= 1.3 x the plain one;
+// csv of the expression column <= 1.3 x csv of its three keys; link <= 1.2 x
+// info; the replay holds 2000
 // datagrams/s with every datagram received, in order.
 //
 // The replay binds the fixed navdata port: run it under the port lock
@@ -45,6 +51,10 @@ constexpr int kReplayPackets = 20000; // 100 s of flight at 200 a second: 10 s a
 constexpr int kRuns = 15;
 constexpr double kFindRatioTarget = 2.0;
 constexpr double kLinkRatioTarget = 1.2;
+constexpr double kExpressionRatioTarget = 1.3;
+// Never true, as the plain clause: the whole file is searched.
+constexpr const char* kArithmeticCondition = "abs(Demo.altitude - 2500) * 0.001 + sqrt(Demo.altitude) < -1";
+constexpr const char* kExpressionColumn = "hypot(Demo.theta, Kalman_pressure.est_z) + Demo.altitude * 0.001";
 constexpr double kReplayRateTarget = 2000.0;
 
 // Wall time in ms of one run of kestrix_navdata ARGS, or NaN when its exit
@@ -174,8 +184,12 @@ int main()
                                               {{"find", file, "Demo.altitude < -1"}, 1},
                                               {{"find", file, "Demo.altitude < -1 and Link.gap > 0"}, 1},
                                               {{"find", file, "Demo.altitude == 4999", "--all"}, 0},
-                                              {{"link", file}, 0}});
+                                              {{"link", file}, 0},
+                                              {{"find", file, kArithmeticCondition}, 1},
+                                              {{"csv", file, "Demo.altitude", "Demo.theta", "Kalman_pressure.est_z"}, 0},
+                                              {{"csv", file, kExpressionColumn}, 0}});
     const double info = t[0], find = t[1], findLink = t[2], findAll = t[3], link = t[4];
+    const double findArithmetic = t[5], csvKeys = t[6], csvExpression = t[7];
 
     std::printf("  kestrix_navdata info                       %8.1f ms     (reference)\n", info);
     std::printf("  find, never true                           %8.1f ms     %.2f x info, target <= %.1f x: %s\n", find,
@@ -185,6 +199,16 @@ int main()
     std::printf("  find --all, 40 matches                     %8.1f ms     %.2f x info\n", findAll, findAll / info);
     std::printf("  kestrix_navdata link                       %8.1f ms     %.2f x info, target <= %.1f x: %s\n", link,
                 link / info, kLinkRatioTarget, Verdict(link <= kLinkRatioTarget * info));
+    std::printf("  find, never true, arithmetic and functions %8.1f ms     %.2f x the plain find, target <= %.1f x: %s\n",
+                findArithmetic, findArithmetic / find, kExpressionRatioTarget,
+                Verdict(findArithmetic <= kExpressionRatioTarget * find));
+    std::printf("      (\"%s\")\n", kArithmeticCondition);
+    std::printf("  csv of three keys                          %8.1f ms     (reference for the expression column)\n",
+                csvKeys);
+    std::printf("  csv of one expression of those three keys  %8.1f ms     %.2f x csv of the keys, target <= %.1f x: %s\n",
+                csvExpression, csvExpression / csvKeys, kExpressionRatioTarget,
+                Verdict(csvExpression <= kExpressionRatioTarget * csvKeys));
+    std::printf("      (\"%s\")\n", kExpressionColumn);
 
     std::printf("\nReplay of %d full packets at --speed 10 (due: %.0f datagrams/s)...\n", kReplayPackets,
                 kReplayRateTarget);

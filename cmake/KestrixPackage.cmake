@@ -17,7 +17,7 @@ set(out ${CMAKE_BINARY_DIR}/packaging)
 
 # The NAME line of each page.
 set(kestrix_diagnostics_manname "ground station and diagnostics tool for the Kestrix quadcopter")
-set(kestrix_navdata_manname "read recorded Kestrix navdata streams: info, show, csv, find and link")
+set(kestrix_navdata_manname "read recorded Kestrix navdata streams: info, show, csv, find, link and spectrum")
 set(kestrix_plot_manname "draw fields of a recorded Kestrix navdata stream into a PNG, SVG or PDF image")
 set(kestrix_sim_manname "simulated Kestrix quadcopter on loopback, flying or replaying a recording")
 set(pages "")

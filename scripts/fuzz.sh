@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target with clang and runs it for SECONDS on a scratch
-# copy of the committed seed corpus. Crash, leak, timeout and OOM reproducers
+# Builds the libFuzzer targets with clang and runs each on a scratch copy of
+# its committed seed corpus: the decoder for SECONDS, the expression language
+# for a third of that. Crash, leak, timeout and OOM reproducers
 # go to fuzz/artifacts/ (git-ignored). Exits non-zero on any finding.
 #
 #   scripts/fuzz.sh SECONDS [extra libFuzzer flags...]
@@ -29,31 +30,43 @@ if [[ ! -f "$build/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_FUZZ=ON >/dev/null
 fi
-cmake --build "$build" --target fuzz_navdata -j"$jobs"
+cmake --build "$build" --target fuzz_navdata fuzz_condition -j"$jobs"
 [[ $build_only -eq 0 ]] || exit 0
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cp -R "$root/fuzz/corpus/." "$work/"
 mkdir -p "$artifacts"
 
-echo "fuzz_navdata: ${seconds}s, $(ls "$work" | wc -l) seeds, artifacts in $artifacts"
-status=0
-"$build/fuzz/fuzz_navdata" \
-  -max_total_time="$seconds" \
-  -max_len=16384 \
-  -timeout=10 \
-  -rss_limit_mb=2048 \
-  -malloc_limit_mb=2048 \
-  -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" \
-  "$@" \
-  "$work" || status=$?
+# run_fuzzer NAME CORPUS SECONDS MAX_LEN [libFuzzer flags...]: one target on a
+# scratch copy of its seeds; exits on a finding.
+run_fuzzer() {
+  local name=$1 corpus=$2 secs=$3 max_len=$4
+  shift 4
+  local work
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-fuzz.XXXXXX")
+  cp -R "$corpus/." "$work/"
+  echo "$name: ${secs}s, $(ls "$work" | wc -l) seeds, artifacts in $artifacts"
+  local status=0
+  "$build/fuzz/$name" \
+    -max_total_time="$secs" \
+    -max_len="$max_len" \
+    -timeout=10 \
+    -rss_limit_mb=2048 \
+    -malloc_limit_mb=2048 \
+    -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" \
+    "$@" \
+    "$work" || status=$?
+  rm -rf "$work"
+  if [[ $status -ne 0 ]]; then
+    echo "$name FAILED (exit $status); reproducers:" >&2
+    ls -l "$artifacts" >&2 || true
+    echo "reproduce with: $build/fuzz/$name $artifacts/<file>" >&2
+    exit "$status"
+  fi
+  echo "$name: no findings in ${secs}s"
+}
 
-if [[ $status -ne 0 ]]; then
-  echo "fuzz_navdata FAILED (exit $status); reproducers:" >&2
-  ls -l "$artifacts" >&2 || true
-  echo "reproduce with: $build/fuzz/fuzz_navdata $artifacts/<file>" >&2
-  exit "$status"
-fi
-echo "fuzz_navdata: no findings in ${seconds}s"
+# The decoder gets the time asked for; the expression language and the link
+# counts a third of it (at least 10 s) on top.
+run_fuzzer fuzz_navdata "$root/fuzz/corpus" "$seconds" 16384 "$@"
+condition_seconds=$(( seconds / 3 > 10 ? seconds / 3 : 10 ))
+run_fuzzer fuzz_condition "$root/fuzz/corpus_condition" "$condition_seconds" 4096 \
+  -dict="$root/fuzz/condition.dict" "$@"

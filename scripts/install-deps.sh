@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev libqcustomplot2.1-qt6
   qt6-svg-dev libqt6svg6
   libbenchmark-dev
+  libfftw3-dev
   clang libclang-rt-14-dev
   xvfb xauth
   iproute2 util-linux time

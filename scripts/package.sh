@@ -64,10 +64,10 @@ if [ "$actual" != "$expected" ]; then
 fi
 echo "file list ok ($(echo "$actual" | wc -l) files)"
 
-# Dependencies from dpkg-shlibdeps: the C library and Qt at least.
+# Dependencies from dpkg-shlibdeps: the C library, Qt and FFTW at least.
 depends=$(dpkg-deb -f "$build/$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqcustomplot2.1-qt6; do
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqcustomplot2.1-qt6 libfftw3-double3; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 

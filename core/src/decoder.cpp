@@ -104,6 +104,7 @@ int64_t Decode(Bytes& bytes, int64_t offset, NavdataDecoder& d)
         return -1;
 
     uint8_t* records = reinterpret_cast<uint8_t*>(&d.state);
+    d.packetTime = -1.0;
     const uint32_t copied = d.recordMask | kTimeRecords;
 
     // Header word: a short read fills only its first bytes.
@@ -163,8 +164,10 @@ int64_t Decode(Bytes& bytes, int64_t offset, NavdataDecoder& d)
                     if (d.coverage)
                         Cover(d.coverage->recordBytes[tag], rule.length);
                 }
-                if (tag == 1)
+                if (tag == 1) {
                     d.recordTime = NavdataTimeToSeconds(d.state.Time.time);
+                    d.packetTime = d.recordTime;
+                }
                 else if (tag == 13)
                     d.recordTime = NavdataTimeToSeconds(d.state.Vision.time_capture);
             }

@@ -26,10 +26,7 @@ FindEnd FindOver(Stream& stream, Offset size, Condition& condition, int32_t from
 {
     condition.restart();
     NavdataDecoder d;
-    d.recordMask = 0; // the records the clauses read
-    for (const ConditionClause& c : condition.clauses())
-        if (c.field)
-            d.recordMask |= RecordBit(c.field->tag);
+    d.recordMask = condition.recordMask(); // the records its keys read
     LinkCounter link;
     int32_t record = -1;
     Offset nextProgress = progressStep;
@@ -46,7 +43,8 @@ FindEnd FindOver(Stream& stream, Offset size, Condition& condition, int32_t from
             if (!isRecord)
                 return;
             ++record;
-            if (condition.evaluate(d.state, link.values()) && record >= from && !onMatch({record, time}))
+            const LinkValues& v = link.values();
+            if (condition.evaluate(d.state, v) && record >= from && !onMatch({record, time, v.gap, v.gapSeconds}))
                 throw EndWalk{FindEnd::Stopped};
         });
     } catch (const EndWalk& e) {
@@ -75,6 +73,32 @@ FindEnd FindRecords(StreamReader& stream, Condition& condition, int32_t from,
         f->adviseSequential();
     return FindOver<StreamReader, int64_t>(stream, stream.size(), condition, from, onMatch, cancel, progress,
                                             progressStep);
+}
+
+LinkSummary CountLink(StreamReader& stream, std::vector<LinkGap>* gaps)
+{
+    NavdataDecoder d;
+    d.recordMask = 0; // packet numbers and times only
+    LinkCounter link;
+    int32_t record = -1;
+    uint64_t gapsSeen = 0;
+    std::size_t waiting = gaps ? gaps->size() : 0; // gaps that wait for their record
+    WalkPackets(stream, d, &link, [&](bool isRecord, double time, auto) {
+        if (!gaps)
+            return;
+        if (link.summary().gaps != gapsSeen) {
+            gapsSeen = link.summary().gaps;
+            gaps->push_back({-1, 0, uint64_t(link.values().gap), link.values().gapSeconds});
+        }
+        if (!isRecord)
+            return;
+        ++record;
+        for (; waiting < gaps->size(); ++waiting) {
+            (*gaps)[waiting].record = record;
+            (*gaps)[waiting].time = time;
+        }
+    });
+    return link.summary();
 }
 
 } // namespace kestrix

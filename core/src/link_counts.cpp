@@ -63,6 +63,13 @@ double LinkValue(const LinkValues& v, LinkKey key)
     return 0;
 }
 
+double LinkTime(const NavdataDecoder& d, bool isRecord, double previous)
+{
+    if (d.packetTime >= 0)
+        return d.packetTime;
+    return isRecord ? d.recordTime : previous;
+}
+
 void LinkCounter::slideWindow(double seconds)
 {
     // Time that went backwards (a restarted drone, the time word's wrap at
@@ -73,6 +80,14 @@ void LinkCounter::slideWindow(double seconds)
     while (!window_.empty() && window_.front() <= seconds - 1.0)
         window_.pop_front();
 }
+
+namespace {
+// Whole microseconds, never negative: the span between two packet times.
+double SpanSeconds(double from, double to)
+{
+    return std::max(0.0, std::round((to - from) * 1e6) / 1e6);
+}
+} // namespace
 
 void LinkCounter::add(uint32_t number, double seconds)
 {
@@ -88,16 +103,24 @@ void LinkCounter::add(uint32_t number, double seconds)
             ++summary_.duplicates;
         } else if (step >= 0x80000000u) {
             ++summary_.restarts;
-        } else if (step > 1) {
-            gap = step - 1;
-            summary_.missing += gap;
-            ++summary_.gaps;
-            if (gap > summary_.longestGap) {
-                summary_.longestGap = gap;
-                // Times are whole microseconds: so is the span across the gap.
-                summary_.longestGapSeconds =
-                    std::max(0.0, std::round((seconds - previousSeconds_) * 1e6) / 1e6);
+        } else {
+            if (!strideSettled_) {
+                strideSettled_ = true;
+                if (recognizeStride_ && (step == 10 || step == 100))
+                    summary_.stride = step;
             }
+            if (step > summary_.stride)
+                gap = step - summary_.stride;
+        }
+    }
+    values_.gapSeconds = 0;
+    if (gap > 0) {
+        summary_.missing += gap;
+        ++summary_.gaps;
+        values_.gapSeconds = SpanSeconds(previousSeconds_, seconds);
+        if (gap > summary_.longestGap) {
+            summary_.longestGap = gap;
+            summary_.longestGapSeconds = values_.gapSeconds;
         }
     }
     ++summary_.packets;
@@ -110,17 +133,27 @@ void LinkCounter::add(uint32_t number, double seconds)
     values_.rate = double(window_.size());
 }
 
+void LinkCounter::age(double seconds)
+{
+    if (seconds < lastSeconds_)
+        return;
+    // The window is ascending: the packets still inside are those after the
+    // first one later than seconds - 1.
+    const auto inside = std::upper_bound(window_.begin(), window_.end(), seconds - 1.0);
+    values_.rate = double(window_.end() - inside);
+}
+
 void LinkCounter::addSilence(double seconds)
 {
     ++summary_.silences;
-    slideWindow(seconds);
     values_.gap = 0;
-    values_.rate = double(window_.size());
+    values_.gapSeconds = 0;
+    age(seconds);
 }
 
 void LinkCounter::reset()
 {
-    *this = LinkCounter();
+    *this = LinkCounter(recognizeStride_);
 }
 
 } // namespace kestrix

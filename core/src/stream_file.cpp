@@ -1,5 +1,7 @@
 #include "kestrix/stream_file.h"
 
+#include "kestrix/message_text.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -155,9 +157,9 @@ bool ReadStreamFile(const std::string& path, StreamBuffer& out, std::string& err
         error = std::move(message);
         return false;
     };
-    auto failWith = [&](int e) { return fail("cannot read \"" + path + "\": " + SystemReason(e)); };
+    auto failWith = [&](int e) { return fail("cannot read " + QuotedForMessage(path) + ": " + SystemReason(e)); };
     auto tooLarge = [&](const std::string& size) {
-        return fail("\"" + path + "\" is too large" + size + "; the largest stream supported is "
+        return fail(QuotedForMessage(path) + " is too large" + size + "; the largest stream supported is "
                     + std::to_string(kMaxStreamSize) + " bytes");
     };
 
@@ -193,7 +195,7 @@ bool ReadStreamFile(const std::string& path, StreamBuffer& out, std::string& err
     std::size_t prepared = 0; // bytes from the start already faulted in, whole pages
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed))
-            return fail("reading \"" + path + "\" was cancelled");
+            return fail("reading " + QuotedForMessage(path) + " was cancelled");
         if (used > limit)
             return tooLarge(""); // grew past the limit while read: its size is unknown
         if (used == out.mapped_) {

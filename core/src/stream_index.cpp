@@ -60,8 +60,7 @@ StreamIndex StreamIndex::BuildOver(Stream& stream, int64_t size, const void* ide
         if (next < 0)
             break;
         const bool isRecord = d.recordTime > 0;
-        if (isRecord)
-            linkTime = d.recordTime;
+        linkTime = LinkTime(d, isRecord, linkTime);
         if (number)
             link.add(*number, linkTime);
         cursor = next;

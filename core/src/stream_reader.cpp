@@ -1,5 +1,7 @@
 #include "kestrix/stream_reader.h"
 
+#include "kestrix/message_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,22 +36,39 @@ StreamFile::~StreamFile()
 
 std::string StreamFile::changedText() const
 {
-    return "\"" + path_ + "\": the file changed on disk";
+    return shown_ + ": the file changed on disk";
 }
 
 std::string StreamFile::failedText(int error) const
 {
-    return "cannot read \"" + path_ + "\": " + std::generic_category().message(error);
+    return "cannot read " + shown_ + ": " + std::generic_category().message(error);
 }
 
-std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::string& error)
+std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::string& error, Sources sources,
+                                             bool* notRegular)
 {
     error.clear();
+    if (notRegular)
+        *notRegular = false;
     std::shared_ptr<StreamFile> f(new StreamFile);
     f->path_ = path;
+    f->shown_ = QuotedForMessage(path);
+    const bool regularOnly = sources == Sources::RegularOnly;
+    auto refuseNonRegular = [&] {
+        error = "cannot read " + f->shown_ + ": not a regular file";
+        if (notRegular)
+            *notRegular = true;
+        return nullptr;
+    };
+    // Opening a FIFO waits for a writer, and a socket cannot be opened at
+    // all: look at what the path names first. The open itself does not wait
+    // either, and what was opened is looked at again below.
+    struct stat named {};
+    if (regularOnly && stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+        return refuseNonRegular();
     int fd;
     do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = f->failedText(errno);
@@ -65,12 +84,32 @@ std::shared_ptr<StreamFile> StreamFile::Open(const std::string& path, std::strin
         error = f->failedText(EISDIR);
         return nullptr;
     }
+    if (regularOnly) {
+        if (!S_ISREG(st.st_mode))
+            return refuseNonRegular();
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     if (S_ISREG(st.st_mode)) {
         f->size_ = int64_t(st.st_size);
         f->mtimeNs_ = ModificationNs(st);
         f->device_ = uint64_t(st.st_dev);
         f->inode_ = uint64_t(st.st_ino);
     }
+    return f;
+}
+
+std::shared_ptr<StreamFile> StreamFile::FromDescriptor(int fd, const std::string& name, std::string& error)
+{
+    error.clear();
+    std::shared_ptr<StreamFile> f(new StreamFile);
+    f->path_ = name;
+    f->shown_ = name;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        error = f->failedText(errno);
+        return nullptr;
+    }
+    f->fd_ = own; // size_ stays -1: read once, in order
     return f;
 }
 
@@ -125,7 +164,7 @@ std::size_t StreamFile::read(int64_t offset, uint8_t* into, std::size_t n) const
     if (!seekable()) {
         if (offset != streamed_)
             throw StreamReadError(StreamReadError::Kind::Failed,
-                                  "cannot read \"" + path_ + "\": the source can only be read once, in order");
+                                  "cannot read " + shown_ + ": the source can only be read once, in order");
         for (;;) {
             const ssize_t got = ::read(fd_, into, n);
             if (got < 0) {

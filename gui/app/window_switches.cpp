@@ -140,11 +140,14 @@ void SCCheckbox2Click(TForm1& main)
         return;
     }
     // The first time, the NavData window opens beside the main window and
-    // the Graph window beside it; later they open where the operator left them.
+    // the Graph window beside it, or where the screen has room for it without
+    // covering the NavData window's field edits (below it on a smaller
+    // screen, lowered if need be, the NavData window moved up beside the main
+    // window if that makes room); later they open where the operator left
+    // them.
     if (!RecordWindowsPlaced && Form4 && Form5) {
         RecordWindowsPlaced = true;
-        PlaceBeside(Form4, &main);
-        PlaceBeside(Form5, Form4);
+        PlaceBesideWithRoom(Form4, Form5, &main);
     }
     if (Form4) {
         Form4->show();

@@ -84,8 +84,10 @@ private:
 QSize FrameBorders(const QWidget* window, const QWidget* near)
 {
     auto borders = [](const QWidget* w) { return w->frameGeometry().size() - w->geometry().size(); };
+    // QSize(0, 0), not QSize(): an empty QSize is -1 x -1, which would make
+    // the frame one pixel smaller than it is.
     if (!borders(window).isNull()) {
-        return {}; // known already
+        return QSize(0, 0); // known already
     }
     if (near && near->isVisible()) {
         return borders(near);
@@ -95,7 +97,7 @@ QSize FrameBorders(const QWidget* window, const QWidget* near)
             return borders(w);
         }
     }
-    return {};
+    return QSize(0, 0);
 }
 
 } // namespace
@@ -118,6 +120,161 @@ void PlaceBeside(QWidget* window, const QWidget* anchor)
 {
     const QRect a = anchor->frameGeometry();
     PlaceWindow(window, QPoint(a.left() + a.width(), a.top()), anchor);
+}
+
+namespace {
+
+qint64 CoveredArea(QRect frame, const QList<QRect>& others)
+{
+    qint64 covered = 0;
+    for (const QRect& o : others) {
+        const QRect common = frame.intersected(o);
+        covered += qint64(common.width()) * common.height();
+    }
+    return covered;
+}
+
+// `wanted` cut to `room`, never below `minimum`.
+int Fitted(int wanted, int minimum, int room)
+{
+    return std::max(minimum, std::min(wanted, room));
+}
+
+} // namespace
+
+QRect FindRoom(const RoomRequest& r, QRect area)
+{
+    const QSize minimum = r.minimum.boundedTo(r.size);
+    if (!area.isValid() || r.keepClear.isEmpty()) {
+        const QRect a = r.keepClear.isEmpty() ? QRect() : r.keepClear.first();
+        return {QPoint(a.left() + a.width(), a.top()), r.size};
+    }
+    const int areaRight = area.left() + area.width();
+    const int areaBottom = area.top() + area.height();
+    QRect best;
+    qint64 bestClear = -1;
+    qint64 bestSpare = -1;
+    for (const QRect& a : r.keepClear) {
+        const int right = a.left() + a.width();
+        const int bottom = a.top() + a.height();
+        const int beside = Fitted(r.size.width(), minimum.width(), areaRight - right);
+        const int before = Fitted(r.size.width(), minimum.width(), a.left() - area.left());
+        const int below = Fitted(r.size.height(), minimum.height(), areaBottom - bottom);
+        const int above = Fitted(r.size.height(), minimum.height(), a.top() - area.top());
+        const QRect places[] = {
+            {QPoint(right, a.top()), QSize(beside, r.size.height())},
+            {QPoint(a.left(), bottom), QSize(r.size.width(), below)},
+            {QPoint(a.left() - before, a.top()), QSize(before, r.size.height())},
+            {QPoint(a.left(), a.top() - above), QSize(r.size.width(), above)},
+        };
+        for (QRect place : places) {
+            place.moveTopLeft(KeptInside(place, area));
+            const qint64 clear = CoveredArea(place, r.keepClear);
+            const qint64 spare = CoveredArea(place, r.spare);
+            if (bestClear < 0 || clear < bestClear || (clear == bestClear && spare < bestSpare)) {
+                best = place;
+                bestClear = clear;
+                bestSpare = spare;
+            }
+            if (clear == 0 && spare == 0) {
+                return best;
+            }
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// `w`'s frame where it is placed, its size estimated as PlaceWindow does
+// while the window has not been shown.
+QRect Frame(const QWidget* w)
+{
+    return {w->frameGeometry().topLeft(), w->frameGeometry().size() + FrameBorders(w, nullptr)};
+}
+
+// What `window` asks for: its frame's size (at least the smallest its
+// controls allow, which it takes on showing) and its smallest frame size.
+RoomRequest RequestFor(const QWidget* window)
+{
+    const QSize frame = window->frameGeometry().size() - window->size() + FrameBorders(window, nullptr);
+    RoomRequest r;
+    r.minimum = window->minimumSize().expandedTo(window->minimumSizeHint()) + frame;
+    r.size = Frame(window).size().expandedTo(r.minimum);
+    return r;
+}
+
+// Gives `window` the frame `place` (its size and where it is).
+void PlaceAt(QWidget* window, QRect place, const QWidget* near)
+{
+    const QSize frame = Frame(window).size();
+    if (place.size() != frame) {
+        window->resize(window->size() + place.size() - frame);
+    }
+    PlaceWindow(window, place.topLeft(), near);
+}
+
+} // namespace
+
+void PlaceClearOf(QWidget* window, std::initializer_list<const QWidget*> keepClear,
+                  std::initializer_list<const QWidget*> spare)
+{
+    const QWidget* first = nullptr;
+    RoomRequest r = RequestFor(window);
+    for (const QWidget* w : keepClear) {
+        if (w) {
+            first = first ? first : w;
+            r.keepClear.append(Frame(w));
+        }
+    }
+    for (const QWidget* w : spare) {
+        if (w) {
+            r.spare.append(Frame(w));
+        }
+    }
+    if (first) {
+        PlaceAt(window, FindRoom(r, AvailableArea(r.keepClear.first().topLeft(), first)), first);
+    }
+}
+
+void PlaceBesideWithRoom(QWidget* first, QWidget* second, const QWidget* anchor)
+{
+    const QRect a = Frame(anchor);
+    const QRect area = AvailableArea(QPoint(a.left() + a.width(), a.top()), anchor);
+    const QSize size = Frame(first).size();
+    const int top = area.isValid() ? area.top() : a.top();
+    // Beside the anchor (the usual place), then beside it higher up the
+    // screen, below, on its left, above.
+    const QRect places[] = {
+        {QPoint(a.left() + a.width(), a.top()), size},
+        {QPoint(a.left() + a.width(), top), size},
+        {QPoint(a.left(), a.top() + a.height()), size},
+        {QPoint(a.left() - size.width(), a.top()), size},
+        {QPoint(a.left(), a.top() - size.height()), size},
+    };
+    RoomRequest r = RequestFor(second);
+    r.spare = {a};
+    QRect bestFirst;
+    QRect bestSecond;
+    qint64 bestCovered = -1;
+    for (QRect place : places) {
+        if (area.isValid()) {
+            place.moveTopLeft(KeptInside(place, area));
+        }
+        r.keepClear = {place};
+        const QRect room = FindRoom(r, area);
+        const qint64 covered = CoveredArea(room, r.keepClear);
+        if (bestCovered < 0 || covered < bestCovered) {
+            bestFirst = place;
+            bestSecond = room;
+            bestCovered = covered;
+        }
+        if (covered == 0) {
+            break;
+        }
+    }
+    PlaceWindow(first, bestFirst.topLeft(), anchor);
+    PlaceAt(second, bestSecond, first);
 }
 
 } // namespace kestrix::gui

@@ -9,13 +9,19 @@ void WindowEvents::registerWindow(WindowKind kind, QWidget* window)
 
 bool WindowEvents::isShown(WindowKind kind) const
 {
+    return shownWindow(kind) != nullptr;
+}
+
+const QWidget* WindowEvents::shownWindow(WindowKind kind) const
+{
     const QWidget* w = windows_[int(kind)];
-    return w && w->isVisible();
+    return w && w->isVisible() ? w : nullptr;
 }
 
 void WindowEvents::reset()
 {
     navdataGroup.clear();
+    flightOrigin.reset();
 }
 
 WindowEvents& Windows()

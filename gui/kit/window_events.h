@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QString>
 
+#include <optional>
+
 namespace kestrix::gui {
 
 enum class WindowKind { Main, Joystick, NavData, Graph, LeftAxis, BottomAxis, AtSamples };
@@ -24,6 +26,9 @@ public:
     // that others can ask whether it is shown.
     void registerWindow(WindowKind kind, QWidget* window);
     bool isShown(WindowKind kind) const;
+    // The window of `kind` when it is shown, else null (to place another
+    // window clear of it).
+    const QWidget* shownWindow(WindowKind kind) const;
 
     // The caption of the NavData window's active tab (the record group whose
     // field edits are shown), empty without a NavData window. The Graph
@@ -33,6 +38,18 @@ public:
     // The NavData window now shows the record of time `t` (seconds; 0 for a
     // record without a time): emits recordShown.
     void announceRecordShown(double t) { emit recordShown(t); }
+
+    // While the chart shows flight time: the drone time it counts from
+    // (the first record of the loaded file, or of the live session); none
+    // when the chart shows the drone's own time. Set with setFlightOrigin.
+    std::optional<double> flightOrigin;
+    void setFlightOrigin(std::optional<double> origin)
+    {
+        if (origin != flightOrigin) {
+            flightOrigin = origin;
+            emit flightTimeChanged();
+        }
+    }
 
     // Program-start state: no group (windows stay registered).
     void reset();
@@ -48,6 +65,8 @@ signals:
     // A recording in progress was closed because a stream file is being
     // loaded; `text` names it and says how much it holds.
     void recordingEndedByLoad(const QString& text);
+    // The chart switched flight time on or off, or its origin moved.
+    void flightTimeChanged();
 
 private:
     QPointer<QWidget> windows_[7];

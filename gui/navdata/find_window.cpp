@@ -1,5 +1,7 @@
 #include "navdata/find_window.h"
 
+#include "kit/window_events.h"
+
 #include "kit/ui_thread.h"
 #include "session/loaded_stream.h"
 #include "session/recording_session.h"
@@ -37,7 +39,35 @@ public:
         if (role != Qt::DisplayRole || index.row() < 0 || index.row() >= rows_)
             return {};
         const FindMatch& m = matches_[std::size_t(index.row())];
-        return QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
+        // With the chart's flight time on: seconds since the first record,
+        // the drone's own time beside it.
+        QString row = QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
+        if (const std::optional<double> origin = Windows().flightOrigin) {
+            row = QStringLiteral("record %1   time %2 (drone %3)")
+                      .arg(m.record)
+                      .arg(m.time - *origin, 0, 'f', 6)
+                      .arg(m.time, 0, 'f', 6);
+        }
+        if (!showGaps_)
+            return row;
+        return row + QStringLiteral("   gap %1 datagrams, %2 s").arg(m.gap, 0, 'f', 0).arg(m.gapSeconds, 0, 'f', 6);
+    }
+    // Rows that also show the datagrams and seconds of the gap in front of
+    // each match: for conditions on Link.gap.
+    void setShowGaps(bool show)
+    {
+        if (show == showGaps_)
+            return;
+        beginResetModel();
+        showGaps_ = show;
+        endResetModel();
+    }
+    // Every row's text again (the time shown changed).
+    void retell()
+    {
+        if (rows_ > 0) {
+            emit dataChanged(index(0), index(rows_ - 1));
+        }
     }
     // The rows follow the matches (appended or cleared).
     void sync()
@@ -57,7 +87,16 @@ public:
 private:
     const std::vector<FindMatch>& matches_;
     int rows_ = 0;
+    bool showGaps_ = false;
 };
+
+namespace {
+bool ReadsLinkGap(const Condition& c)
+{
+    return std::any_of(c.clauses().begin(), c.clauses().end(),
+                       [](const ConditionClause& k) { return k.link == LinkKey::Gap; });
+}
+} // namespace
 
 namespace {
 
@@ -71,6 +110,12 @@ QPushButton* button(const QString& name, const QString& caption, const QString& 
 }
 
 constexpr int kProgressDelayMs = 300; // a search shorter than this shows no progress
+
+// "1 match", "2 matches".
+QString Matches(std::size_t n)
+{
+    return n == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(n);
+}
 
 } // namespace
 
@@ -86,8 +131,10 @@ FindWindow::FindWindow(QWidget* owner, Operations operations)
     FindCondition->setObjectName(QStringLiteral("FindCondition"));
     FindCondition->setAccessibleName(QStringLiteral("Condition"));
     FindCondition->setToolTip(QStringLiteral(
-        "KEY OP NUMBER or KEY changes, joined by and; OP one of < <= > >= == !=, NUMBER decimal or 0x hex; "
-        "KEY a plot key (Demo.altitude) or Link.packet, Link.missing, Link.gap, Link.rate"));
+        "EXPRESSION OP EXPRESSION or EXPRESSION changes, joined by and, or, not and parentheses; OP one of "
+        "< <= > >= == !=; an expression of numbers (decimal or 0x hex), keys (Demo.altitude, Link.packet, "
+        "Link.missing, Link.gap, Link.rate), + - * / ^ and abs sqrt sin cos hypot atan2 min max, "
+        "as in abs(Demo.theta) > 20000"));
     FindCondition->setPlaceholderText(QStringLiteral("Demo.altitude > 1000"));
     label->setBuddy(FindCondition);
 
@@ -143,6 +190,7 @@ FindWindow::FindWindow(QWidget* owner, Operations operations)
     connect(FindNext, &QPushButton::clicked, this, [this] { go(Step::Next); });
     connect(FindLast, &QPushButton::clicked, this, [this] { go(Step::Last); });
     connect(FindCancel, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(&Windows(), &WindowEvents::flightTimeChanged, model_, [this] { model_->retell(); });
     connect(FindMatches, &QListView::clicked, this, [this](const QModelIndex& i) { goToMatch(std::size_t(i.row())); });
     connect(FindMatches, &QListView::activated, this, [this](const QModelIndex& i) { goToMatch(std::size_t(i.row())); });
 }
@@ -182,6 +230,7 @@ bool FindWindow::search()
         return false;
     }
     recordingChanged(); // drops the matches and any search still running
+    model_->setShowGaps(ReadsLinkGap(*condition));
     const std::shared_ptr<const LoadedRecording> recording = Recording().stream();
     searchedCondition_ = text;
     searching_ = true;
@@ -265,7 +314,7 @@ void FindWindow::matchesFound(uint64_t generation, std::vector<FindMatch> batch)
         return;
     matches_.insert(matches_.end(), batch.begin(), batch.end());
     model_->sync();
-    setStatus(QStringLiteral("searching... %1 matches").arg(matches_.size()));
+    setStatus(QStringLiteral("searching... ") + Matches(matches_.size()));
     resolvePending();
 }
 
@@ -286,11 +335,11 @@ void FindWindow::finished(uint64_t generation, FindEnd end)
     progressDelay_->stop();
     FindProgress->setVisible(false);
     if (end == FindEnd::Cancelled) {
-        setStatus(QStringLiteral("cancelled: %1 matches so far").arg(matches_.size()));
+        setStatus(QStringLiteral("cancelled: %1 so far").arg(Matches(matches_.size())));
         pending_.reset();
     } else {
         setStatus(matches_.empty() ? QStringLiteral("Record not found")
-                                   : QStringLiteral("%1 matches").arg(matches_.size()));
+                                   : Matches(matches_.size()));
         resolvePending();
     }
     emit searchFinished();

@@ -9,6 +9,7 @@
 #include "navdata/find_window.h"
 #include "navdata/tags_layout.h"
 #include "session/live_pipeline.h"
+#include "session/recording_drop.h"
 #include "session/thread.h"
 
 #include "kestrix/field_text.h"
@@ -100,8 +101,14 @@ void TForm4::buildControls()
     SCStatusBar1->panel(1)->hide();
 
     PopupMenu1 = BuildNavDataPopupMenu(this, [this](int item) { DemoClick(item); });
-    // Behind the 28 tab items: "find", which opens the Find tool (also
-    // Ctrl+F anywhere in the window).
+    // Behind the 28 tab items: the "Link" tab, then "find", which opens the
+    // Find tool (also Ctrl+F anywhere in the window).
+    PopupMenu1->addSeparator();
+    const int linkTab = SCPageControl1->indexOf(SCPageControl1->findChild<QWidget*>(QStringLiteral("TabSheet_Link")));
+    QAction* link = PopupMenu1->addAction(QStringLiteral("Link"));
+    link->setObjectName(QStringLiteral("Link"));
+    link->setData(linkTab);
+    connect(link, &QAction::triggered, this, [this, linkTab] { DemoClick(linkTab); });
     QAction* find = new QAction(QStringLiteral("find"), this);
     find->setObjectName(QStringLiteral("find"));
     find->setShortcut(QKeySequence::Find);
@@ -116,6 +123,8 @@ void TForm4::buildControls()
             [this](const QPoint& p) { PopupMenu1->popup(SCPageControl1->mapToGlobal(p)); });
 
     LayOutNavDataWindow(this, Panel1, SCPageControl1, SCStatusBar1);
+    // A recording dropped from a file manager opens as "Open" would.
+    TakeRecordingDrops(this);
 
     connect(SCButton1, &QPushButton::clicked, this, Guarded(this, [this] { SCButton1Click(); }));
     connect(SCButton6, &QPushButton::clicked, this, Guarded(this, [this] { SCButton6Click(); }));
@@ -131,6 +140,8 @@ void TForm4::connectSession()
     connect(&Recording(), &RecordingSession::loadStarted, this, Guarded(this, [this] { loadStarted(); }));
     connect(&Recording(), &RecordingSession::loaded, this, &TForm4::loaded);
     connect(&Recording(), &RecordingSession::loadFailed, this, &TForm4::loadFailed);
+    // A recording dropped on this window or the Graph window in "live" mode.
+    connect(&Recording(), &RecordingSession::loadRefused, this, &TForm4::setStatusText);
     // A click on a plotted point.
     connect(&Recording(), &RecordingSession::timeRequested, this, [this](double t) {
         try {
@@ -153,6 +164,16 @@ void TForm4::connectSession()
     SetLiveFieldsTarget(
         this, [this] { return SCCheckbox2->isEnabled() && SCCheckbox2->isChecked(); },
         [this] { showFields(Live().watch().counter().values()); });
+    // A quiet link: the rate falls with no record to show it.
+    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+        try {
+            if (SCCheckbox2->isEnabled() && SCCheckbox2->isChecked()) {
+                showLinkFields(Live().watch().counter().values());
+            }
+        } catch (...) {
+            // As for a live frame: the next refresh writes the edits again.
+        }
+    });
 }
 
 // ------------------------------------------------------------ field texts
@@ -175,18 +196,23 @@ void TForm4::showFields(const LinkValues& link)
                 fieldEdits_[i]->setCursorPosition(0); // show the leading digits
             }
         }
-        for (std::size_t k = 0; k < linkEdits_.size(); ++k) {
-            const QString text = QString::number(LinkValue(link, LinkKey(k)), 'g', 15);
-            if (linkEdits_[k]->text() != text) {
-                linkEdits_[k]->setText(text);
-            }
-        }
+        showLinkFields(link);
     } catch (...) {
         // The edits not reached keep their texts and nothing is reported:
         // this runs for every live frame too, where a box per frame would
         // stop the stream, and the next refresh writes every edit again.
     }
     Windows().announceRecordShown(NavdataTimeToSeconds(Navdata.state.Time.time));
+}
+
+void TForm4::showLinkFields(const LinkValues& link)
+{
+    for (std::size_t k = 0; k < linkEdits_.size(); ++k) {
+        const QString text = QString::number(LinkValue(link, LinkKey(k)), 'g', 15);
+        if (linkEdits_[k]->text() != text) {
+            linkEdits_[k]->setText(text);
+        }
+    }
 }
 
 // ------------------------------------------------------------- navigation
@@ -286,7 +312,9 @@ FindWindow* TForm4::openFind()
         // A new recording drops the matches of the old one.
         connect(&Recording(), &RecordingSession::loaded, find_, &FindWindow::recordingChanged);
         connect(&Recording(), &RecordingSession::loadStarted, find_, &FindWindow::recordingChanged);
-        PlaceBeside(find_, this);
+        // Clear of this window's field edits and of the chart.
+        PlaceClearOf(find_, {this, Windows().shownWindow(WindowKind::Graph)},
+                     {Windows().shownWindow(WindowKind::Main)});
     }
     find_->show();
     find_->raise();

@@ -52,7 +52,7 @@ public:
     TSCCheckBox* SCCheckbox2; // "live"
     TSCPageControl* SCPageControl1;
     TSCStatusBar* SCStatusBar1;
-    QMenu* PopupMenu1; // the 28 tab items, a separator, "find"
+    QMenu* PopupMenu1; // the 28 tab items, a separator, "Link", a separator, "find"
     QFileDialog* OpenDialog1 = nullptr; // created when first needed
 
     // Every field edit, in the order of the core's field-edit table.
@@ -86,8 +86,9 @@ public:
     void goToTime(double t);
     // "Record#" := n, then its "go".
     void goToRecord(int32_t n);
-    // The Find tool beside this window (Ctrl+F, and "find" at the end of the
-    // tabs' popup menu); created when first opened.
+    // The Find tool beside this window, clear of it and of the Graph window
+    // (Ctrl+F, and "find" at the end of the tabs' popup menu); created and
+    // placed when first opened.
     FindWindow* openFind();
     FindWindow* findWindow() const { return find_; }
     QString activeTabCaption() const;
@@ -111,6 +112,7 @@ private:
     void connectSession();
     void setFieldEditsEnabled(bool enabled);
     void showFields(const LinkValues& link);
+    void showLinkFields(const LinkValues& link);
     void loadStarted();
     void loaded();
     void loadFailed(const QString& error);

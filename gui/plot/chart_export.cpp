@@ -3,9 +3,11 @@
 #include "plot/graph_series.h"
 #include "kestrix/csv_text.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <qcustomplot.h>
@@ -168,6 +170,27 @@ QString ExportImage(QCustomPlot* chart, const QString& path, QSize size, int png
     }
     why = Commit(file);
     return why.isEmpty() ? QString() : Failed(path, why);
+}
+
+QString WithFilterExtension(const QString& name, const QString& filter)
+{
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty()) {
+        return name;
+    }
+    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.([^\\s*?;()]+)"));
+    const QRegularExpressionMatch m = firstPattern.match(filter);
+    if (!m.hasMatch()) {
+        return name;
+    }
+    // "ab." ends in the dot already.
+    return (name.endsWith(QLatin1Char('.')) ? name : name + QLatin1Char('.')) + m.captured(1);
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& filters)
+{
+    QString chosen;
+    const QString name = QFileDialog::getSaveFileName(parent, caption, QString(), filters, &chosen);
+    return WithFilterExtension(name, chosen.isEmpty() ? filters.section(QStringLiteral(";;"), 0, 0) : chosen);
 }
 
 } // namespace kestrix::gui

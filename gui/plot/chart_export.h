@@ -14,6 +14,7 @@
 #include <vector>
 
 class QCustomPlot;
+class QWidget;
 
 namespace kestrix::gui {
 
@@ -38,5 +39,16 @@ QString ExportCsv(const QString& path, const std::vector<CsvColumnPoints>& colum
 // the size of a PNG for the time it takes: 80 writes it about twice as fast
 // and a quarter larger.
 QString ExportImage(QCustomPlot* chart, const QString& path, QSize size = {}, int pngQuality = -1);
+
+// `name` as typed in a save dialog, with the first extension of the name
+// filter `filter` ("PNG image (*.png)": ".png") added when the name has none
+// of its own; a name that has one keeps it.
+QString WithFilterExtension(const QString& name, const QString& filter);
+
+// Asks for a file name to save to in a save dialog offering `filters`
+// (separated by ";;"); the name comes back with the chosen filter's
+// extension when it was typed without one (WithFilterExtension), empty when
+// the dialog is cancelled.
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& filters);
 
 } // namespace kestrix::gui

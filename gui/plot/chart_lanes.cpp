@@ -248,6 +248,7 @@ ChartLanes::View ChartLanes::makeTimeView()
         to->grid()->setPen(from->grid()->pen());
     }
     v.rect->axis(QCPAxis::atBottom)->setRange(chart_->xAxis->range());
+    v.rect->axis(QCPAxis::atBottom)->setTicker(chart_->xAxis->ticker()); // the same time labels
     v.value = new ChartAxis(chart_, v.rect->axis(QCPAxis::atLeft));
     QCPAxisRect* r = v.rect;
     v.value->dataRange = [this, r](double& lower, double& upper) {

@@ -47,28 +47,40 @@ IntervalStatistics StatisticsBetween(ChartPoints points, ViewRange time)
     IntervalStatistics s;
     double sum = 0;
     double squares = 0;
-    double lo = 0;
-    double hi = 0;
+    // The deviations are summed about the first value, which lies within
+    // the swing: a small swing on a large offset keeps its digits, which the
+    // sum of squares less the squared mean would lose. One pass, no division.
+    double shift = 0;
+    double shifted = 0;
+    double shiftedSquares = 0;
     for (const QCPGraphData& p : PointsBetween(points, time)) {
         const double v = p.value;
         if (!std::isfinite(v)) {
             continue; // null points and gaps
         }
         if (s.count == 0) {
-            lo = hi = v;
-        } else {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+            s.min = s.max = shift = v;
+            s.minTime = s.maxTime = p.key;
+        } else if (v < s.min) {
+            s.min = v;
+            s.minTime = p.key;
+        } else if (v > s.max) {
+            s.max = v;
+            s.maxTime = p.key;
         }
+        ++s.count;
         sum += v;
         squares += v * v;
-        ++s.count;
+        const double d = v - shift;
+        shifted += d;
+        shiftedSquares += d * d;
     }
     if (s.count > 0) {
-        s.min = lo;
-        s.max = hi;
-        s.mean = sum / double(s.count);
-        s.rms = std::sqrt(squares / double(s.count));
+        const double n = double(s.count);
+        s.mean = sum / n;
+        s.rms = std::sqrt(squares / n);
+        const double offset = shifted / n;
+        s.sd = std::sqrt(std::max(0.0, shiftedSquares / n - offset * offset));
     }
     return s;
 }

@@ -33,6 +33,12 @@ struct IntervalStatistics {
     double max = 0;
     double mean = 0;
     double rms = 0;
+    // The standard deviation: the RMS about the mean (of all the values, not
+    // a sample's estimate), which measures the swing whatever the offset.
+    double sd = 0;
+    // The times of the first point holding the minimum and the maximum.
+    double minTime = 0;
+    double maxTime = 0;
 };
 IntervalStatistics StatisticsBetween(ChartPoints points, ViewRange time);
 

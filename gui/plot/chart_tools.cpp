@@ -6,10 +6,18 @@
 #include "plot/chart_stats.h"
 #include "plot/graph_series.h"
 #include "kit/messages.h"
+#include "kit/window_events.h"
+#include "session/recording_session.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QContextMenuEvent>
-#include <QFileDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -77,6 +85,89 @@ void PlaceLine(QCPItemStraightLine* line, double t)
 {
     line->point1->setCoords(t, 0);
     line->point2->setCoords(t, 1);
+}
+
+// The time axis' ticks and labels, counted from an origin: with origin 0 it
+// is the chart's own ticker; with flight time on, the ticks fall on round
+// numbers of seconds since the origin.
+class FlightTicker : public QCPAxisTicker {
+public:
+    double origin = 0;
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override
+    {
+        QVector<double> ticks = QCPAxisTicker::createTickVector(tickStep, QCPRange(range.lower - origin, range.upper - origin));
+        for (double& t : ticks) {
+            t += origin;
+        }
+        return ticks;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        return QCPAxisTicker::getTickLabel(tick - origin, locale, formatChar, precision);
+    }
+};
+
+// Asks for cursors A and B (seconds, as the chart shows time), with buttons
+// for the last and the first N seconds of the data; false when cancelled.
+bool AskCursors(QWidget* owner, double& a, double& b, double first, double last)
+{
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("CursorsDialog"));
+    dialog.setWindowTitle(QStringLiteral("Set cursors"));
+    dialog.setAccessibleName(QStringLiteral("Set cursors"));
+    auto* form = new QFormLayout(&dialog);
+    const auto edit = [&](const char* name, const QString& label, double value) {
+        auto* e = new QDoubleSpinBox(&dialog);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setAccessibleName(label);
+        e->setToolTip(QStringLiteral("seconds, from %1 to %2").arg(first, 0, 'f', 3).arg(last, 0, 'f', 3));
+        e->setDecimals(6);
+        e->setRange(first, last);
+        e->setValue(value);
+        e->setSuffix(QStringLiteral(" s"));
+        form->addRow(label, e);
+        return e;
+    };
+    QDoubleSpinBox* ea = edit("CursorA", QStringLiteral("A"), a);
+    QDoubleSpinBox* eb = edit("CursorB", QStringLiteral("B"), b);
+    auto* n = new QDoubleSpinBox(&dialog);
+    n->setObjectName(QStringLiteral("Seconds"));
+    n->setAccessibleName(QStringLiteral("N (s)"));
+    n->setToolTip(QStringLiteral("seconds for \"last N s\" and \"first N s\""));
+    n->setDecimals(3);
+    n->setRange(0.001, std::max(0.001, last - first));
+    n->setValue(std::min(1.0, std::max(0.001, last - first)));
+    auto* lastButton = new QPushButton(QStringLiteral("last N s"), &dialog);
+    lastButton->setObjectName(QStringLiteral("LastSeconds"));
+    lastButton->setToolTip(QStringLiteral("A and B around the last N seconds of the data"));
+    auto* firstButton = new QPushButton(QStringLiteral("first N s"), &dialog);
+    firstButton->setObjectName(QStringLiteral("FirstSeconds"));
+    firstButton->setToolTip(QStringLiteral("A and B around the first N seconds of the data"));
+    QObject::connect(lastButton, &QPushButton::clicked, &dialog, [=] {
+        ea->setValue(std::max(first, last - n->value()));
+        eb->setValue(last);
+    });
+    QObject::connect(firstButton, &QPushButton::clicked, &dialog, [=] {
+        ea->setValue(first);
+        eb->setValue(std::min(last, first + n->value()));
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(n);
+    row->addWidget(lastButton);
+    row->addWidget(firstButton);
+    form->addRow(QStringLiteral("N (s)"), row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    a = ea->value();
+    b = eb->value();
+    return true;
 }
 
 // Series i of the chart, or null when there is none.
@@ -160,6 +251,12 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     cursorAAction_ = addAction("SetCursorA", QStringLiteral("Set cursor A"), [this] { setCursorA(menuTime_); });
     cursorBAction_ = addAction("SetCursorB", QStringLiteral("Set cursor B"), [this] { setCursorB(menuTime_); });
     clearAction_ = addAction("ClearCursors", QStringLiteral("Clear cursors"), [this] { clearCursors(); });
+    setCursorsAction_ = addAction("SetCursors", QStringLiteral("Set cursors..."), [this] { setCursorsByDialog(); });
+    flightTimeAction_ = addAction("FlightTime", QStringLiteral("flight time"), [this] {
+        setFlightTime(flightTimeAction_->isChecked());
+    });
+    flightTimeAction_->setCheckable(true);
+    flightTimeAction_->setToolTip(QStringLiteral("time as seconds since the first record"));
     menu_->addSeparator();
     imageAction_ = addAction("ExportImage", QStringLiteral("Export image..."), [this] { exportImageByDialog(); });
     csvAction_ = addAction("ExportCsv", QStringLiteral("Export CSV..."), [this] { exportCsvByDialog(); });
@@ -191,9 +288,23 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
             openLayout();
         }
     });
+    goSeparator_ = new QAction(menu_);
+    goSeparator_->setSeparator(true);
+    const QString goText[2] = {QStringLiteral("Go to minimum"), QStringLiteral("Go to maximum")};
+    const char* goName[2] = {"GoToMinimum", "GoToMaximum"};
+    for (int m = 0; m < 2; ++m) {
+        goAction_[m] = new QAction(goText[m], menu_);
+        goAction_[m]->setObjectName(QString::fromLatin1(goName[m]));
+        goAction_[m]->setToolTip(m == 0 ? QStringLiteral("the NavData window goes to the lowest value between A and B")
+                                        : QStringLiteral("the NavData window goes to the highest value between A and B"));
+        // One series: the action itself goes there; several: its list.
+        connect(goAction_[m], &QAction::triggered, this, Guarded(chart_, [this, m] { goToExtreme(0, m == 1); }));
+        goMenu_[m] = new QMenu(menu_);
+        goMenu_[m]->setObjectName(QString::fromLatin1(goName[m]) + QStringLiteral("Series"));
+    }
 
     saveFileName = [this](const QString& caption, const QString& filter) {
-        return QFileDialog::getSaveFileName(chart_->window(), caption, QString(), filter);
+        return AskSaveFileName(chart_->window(), caption, filter);
     };
 
     readout_->setObjectName(QStringLiteral("ChartReadout"));
@@ -205,7 +316,27 @@ ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* lef
     readout_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     readout_->setMinimumWidth(1);
     readout_->setVisible(false);
+    // The statistics line under the readout, in the same layout.
+    statistics_ = new QLabel(readout_->parentWidget());
+    statistics_->setObjectName(QStringLiteral("ChartStatistics"));
+    statistics_->setTextFormat(Qt::RichText);
+    statistics_->setToolTip(QStringLiteral("between A and B: the standard deviation (RMS about the mean) and the "
+                                           "times of the minimum and the maximum"));
+    statistics_->setFocusPolicy(Qt::TabFocus);
+    statistics_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    statistics_->setContentsMargins(4, 0, 4, 1);
+    statistics_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statistics_->setMinimumWidth(1);
+    statistics_->setVisible(false);
+    if (auto* box = readout_->parentWidget() ? qobject_cast<QBoxLayout*>(readout_->parentWidget()->layout()) : nullptr) {
+        const int at = box->indexOf(readout_);
+        box->insertWidget(at < 0 ? -1 : at + 1, statistics_);
+    }
 
+    chart_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new FlightTicker));
+    askCursors = [this](double& a, double& b, double first, double last) {
+        return AskCursors(chart_->window(), a, b, first, last);
+    };
     chart_->setMouseTracking(true);
     chart_->setFocusPolicy(Qt::StrongFocus);
     chart_->setToolTip(QStringLiteral("wheel: zoom time (Ctrl: value); drag: pan; Ctrl+drag: zoom to box; "
@@ -551,14 +682,14 @@ bool ChartTools::markerVisible() const
 
 void ChartTools::setCursorA(double t)
 {
-    view_.setCursorA(t);
+    view_.setCursorA(clampToData(t));
     changed();
     repaintOverlay();
 }
 
 void ChartTools::setCursorB(double t)
 {
-    view_.setCursorB(t);
+    view_.setCursorB(clampToData(t));
     changed();
     repaintOverlay();
 }
@@ -595,6 +726,91 @@ void ChartTools::repaintOverlay()
     overlay_->replot();
 }
 
+// ------------------------------------------------------------ time
+
+bool ChartTools::dataTimeRange(double& first, double& last) const
+{
+    bool any = false;
+    for (int i = 0; i < series_->count(); ++i) {
+        const QCPGraph* g = SeriesAt(*series_, i);
+        const ChartPoints points = g ? SeriesPoints(g) : ChartPoints();
+        if (points.empty() || !std::isfinite(points.front().key) || !std::isfinite(points.back().key)) {
+            continue;
+        }
+        first = any ? std::min(first, points.front().key) : points.front().key;
+        last = any ? std::max(last, points.back().key) : points.back().key;
+        any = true;
+    }
+    return any;
+}
+
+double ChartTools::clampToData(double t) const
+{
+    double first = 0;
+    double last = 0;
+    if (!std::isfinite(t) || !dataTimeRange(first, last)) {
+        return t;
+    }
+    return std::clamp(t, first, last);
+}
+
+double ChartTools::shownTime(double t) const
+{
+    return flightTime_ ? t - origin_ : t;
+}
+
+double ChartTools::droneTime(double shown) const
+{
+    return flightTime_ ? shown + origin_ : shown;
+}
+
+void ChartTools::setFlightTime(bool on)
+{
+    flightTime_ = on;
+    if (flightTimeAction_->isChecked() != on) {
+        flightTimeAction_->setChecked(on);
+    }
+    applyFlightTime();
+}
+
+void ChartTools::applyFlightTime()
+{
+    const std::optional<double> origin = flightTime_ ? flightOrigin() : std::nullopt;
+    origin_ = origin.value_or(0);
+    if (auto ticker = chart_->xAxis->ticker().dynamicCast<FlightTicker>()) {
+        ticker->origin = origin_;
+    }
+    if (lanes_) {
+        // Every lane's time axis (the lowest shows the labels).
+        for (int lane = 0; lane < lanes_->count(); ++lane) {
+            if (lanes_->isTime(lane) && lanes_->keyAxis(lane)->ticker() != chart_->xAxis->ticker()) {
+                lanes_->keyAxis(lane)->setTicker(chart_->xAxis->ticker());
+            }
+        }
+    }
+    Windows().setFlightOrigin(flightTime_ ? std::optional<double>(origin_) : std::nullopt);
+    chart_->replot(QCustomPlot::rpQueuedReplot);
+    updateReadout();
+}
+
+void ChartTools::setCursorsByDialog()
+{
+    double first = 0;
+    double last = 0;
+    if (!dataTimeRange(first, last) || !askCursors) {
+        return;
+    }
+    double a = shownTime(view_.cursorA().value_or(first));
+    double b = shownTime(view_.cursorB().value_or(last));
+    if (!askCursors(a, b, shownTime(first), shownTime(last))) {
+        return;
+    }
+    view_.setCursorA(clampToData(droneTime(a)));
+    view_.setCursorB(clampToData(droneTime(b)));
+    changed();
+    repaintOverlay();
+}
+
 // ------------------------------------------------------------ readout
 
 void ChartTools::updateReadout()
@@ -604,6 +820,8 @@ void ChartTools::updateReadout()
     l.setNumberOptions(QLocale::OmitGroupSeparator);
     QStringList plain;
     QStringList rich;
+    QStringList statsPlain;
+    QStringList statsRich;
     const int n = series_->count();
     const auto colour = [this](int i) {
         const QCPGraph* g = SeriesAt(*series_, i);
@@ -612,8 +830,22 @@ void ChartTools::updateReadout()
     const auto span = [](const QString& c, const QString& text) {
         return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(c, text.toHtmlEscaped());
     };
+    if (flightTime_) {
+        // The origin follows the data (a new file, a new live session).
+        const double origin = flightOrigin().value_or(0);
+        if (origin != origin_) {
+            origin_ = origin;
+            if (auto ticker = chart_->xAxis->ticker().dynamicCast<FlightTicker>()) {
+                ticker->origin = origin_;
+            }
+            Windows().setFlightOrigin(origin_);
+        }
+    }
     if (n > 0 && crosshair_) {
-        QString p = QStringLiteral("time ") + Seconds(l, *crosshair_);
+        QString p = QStringLiteral("time ") + Seconds(l, shownTime(*crosshair_));
+        if (flightTime_) {
+            p += QStringLiteral(" (drone ") + Seconds(l, *crosshair_) + QLatin1Char(')');
+        }
         QString r = p.toHtmlEscaped();
         for (int i = 0; i < n; ++i) {
             const QCPGraph* g = SeriesAt(*series_, i);
@@ -628,10 +860,10 @@ void ChartTools::updateReadout()
     if (n > 0 && (view_.cursorA() || view_.cursorB())) {
         QStringList head;
         if (view_.cursorA()) {
-            head << QStringLiteral("A ") + Seconds(l, *view_.cursorA());
+            head << QStringLiteral("A ") + Seconds(l, shownTime(*view_.cursorA()));
         }
         if (view_.cursorB()) {
-            head << QStringLiteral("B ") + Seconds(l, *view_.cursorB());
+            head << QStringLiteral("B ") + Seconds(l, shownTime(*view_.cursorB()));
         }
         if (view_.bothCursors()) {
             head << QStringLiteral("\u0394t ") + Seconds(l, *view_.cursorB() - *view_.cursorA());
@@ -652,6 +884,11 @@ void ChartTools::updateReadout()
                     item += QStringLiteral(", min ") + Number(l, s.min) + QStringLiteral(", max ") + Number(l, s.max)
                             + QStringLiteral(", mean ") + Number(l, s.mean) + QStringLiteral(", RMS ")
                             + Number(l, s.rms);
+                    const QString more = series_->key(i) + QStringLiteral(": SD ") + Number(l, s.sd)
+                                         + QStringLiteral(", min at ") + Seconds(l, s.minTime)
+                                         + QStringLiteral(", max at ") + Seconds(l, s.maxTime);
+                    statsPlain << more;
+                    statsRich << span(colour(i), more);
                 } else {
                     item += QStringLiteral(", no points between A and B");
                 }
@@ -677,6 +914,15 @@ void ChartTools::updateReadout()
     if (text != readoutPlain_) {
         readoutPlain_ = text;
         readout_->setAccessibleName(text);
+    }
+    const QString stats = statsPlain.join(QLatin1Char('\n'));
+    if (statistics_->isVisibleTo(statistics_->parentWidget()) != !stats.isEmpty()) {
+        statistics_->setVisible(!stats.isEmpty());
+    }
+    if (stats != statisticsPlain_) {
+        statisticsPlain_ = stats;
+        statistics_->setText(statsRich.join(QStringLiteral("<br>")));
+        statistics_->setAccessibleName(stats);
     }
 }
 
@@ -742,7 +988,9 @@ void ChartTools::exportCsvByDialog()
 void ChartTools::exportImageByDialog()
 {
     const QString path =
-        saveFileName(QStringLiteral("Export image"), QStringLiteral("Images (*.png *.svg *.pdf)"));
+        saveFileName(QStringLiteral("Export image"),
+                     QStringLiteral("Images (*.png *.svg *.pdf);;PNG image (*.png);;SVG image (*.svg);;"
+                                    "PDF document (*.pdf)"));
     if (!path.isEmpty()) {
         exportImageTo(path);
     }
@@ -767,7 +1015,62 @@ void ChartTools::openContextMenu(QPoint pos)
     cursorAAction_->setEnabled(series);
     cursorBAction_->setEnabled(series);
     clearAction_->setEnabled(view_.cursorA() || view_.cursorB());
+    setCursorsAction_->setEnabled(series);
+    offerGoToExtremes();
     menu_->popup(chart_->mapToGlobal(pos));
+}
+
+void ChartTools::offerGoToExtremes()
+{
+    menu_->removeAction(goSeparator_);
+    for (int m = 0; m < 2; ++m) {
+        menu_->removeAction(goAction_[m]);
+        goAction_[m]->setMenu(static_cast<QMenu*>(nullptr));
+        goMenu_[m]->clear();
+    }
+    const int n = series_->count();
+    if (n == 0 || !view_.cursorInterval()) {
+        return;
+    }
+    menu_->addAction(goSeparator_);
+    for (int m = 0; m < 2; ++m) {
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            const bool has = extremeTime(i, m == 1).has_value();
+            any = any || has;
+            if (n > 1) {
+                QAction* a = goMenu_[m]->addAction(series_->key(i));
+                a->setEnabled(has);
+                connect(a, &QAction::triggered, this, Guarded(chart_, [this, i, m] { goToExtreme(i, m == 1); }));
+            }
+        }
+        if (n > 1) {
+            goAction_[m]->setMenu(goMenu_[m]);
+        }
+        goAction_[m]->setEnabled(any);
+        menu_->addAction(goAction_[m]);
+    }
+}
+
+std::optional<double> ChartTools::extremeTime(int series, bool maximum) const
+{
+    const QCPGraph* g = SeriesAt(*series_, series);
+    const auto between = view_.cursorInterval();
+    if (!g || !between) {
+        return std::nullopt;
+    }
+    const IntervalStatistics s = StatisticsBetween(SeriesPoints(g), *between);
+    if (s.count == 0) {
+        return std::nullopt;
+    }
+    return maximum ? s.maxTime : s.minTime;
+}
+
+void ChartTools::goToExtreme(int series, bool maximum)
+{
+    if (const std::optional<double> t = extremeTime(series, maximum)) {
+        Recording().requestTime(*t);
+    }
 }
 
 bool ChartTools::eventFilter(QObject* watched, QEvent* e)
@@ -925,7 +1228,7 @@ bool ChartTools::eventFilter(QObject* watched, QEvent* e)
                 repaintOverlay();
             } else if (drag_ == Drag::Pending && (m->modifiers() & Qt::ShiftModifier) && inPlotArea(pos)
                        && series_->count() > 0) {
-                view_.setNextCursor(timeAt(pos));
+                view_.setNextCursor(clampToData(timeAt(pos)));
                 changed();
                 repaintOverlay();
             }

@@ -64,6 +64,24 @@ public:
     std::function<void(int lane)> newXyPlot;
     std::function<void()> saveLayout;
     std::function<void()> openLayout;
+    // Where flight time counts from (drone time, seconds): the first record
+    // of the loaded file, or of the live session; none when not known.
+    std::function<std::optional<double>()> flightOrigin = [] { return std::optional<double>(); };
+    // "flight time": the time axis, the readout and the cursors count from
+    // flightOrigin(); the drone's own time stays in the readout beside it.
+    void setFlightTime(bool on);
+    bool flightTime() const { return flightTime_; }
+    // A drone time as the chart shows it now, and back.
+    double shownTime(double t) const;
+    double droneTime(double shown) const;
+    // Asks for the cursors in shown time (a stand-in for the dialog in
+    // tests): `a`, `b` come in as the current or suggested values, with the
+    // data's time range `first`..`last`.
+    std::function<bool(double& a, double& b, double first, double last)> askCursors;
+    // "Set cursors...".
+    void setCursorsByDialog();
+    // The time range of the plotted points (drone time); false without any.
+    bool dataTimeRange(double& first, double& last) const;
     // A legend entry (series i) dragged onto time lane `lane`.
     std::function<void(int series, int lane)> moveSeriesToLane;
     // The lane the context menu was last opened on.
@@ -104,6 +122,17 @@ public:
 
     // The readout line as plain text (also the label's accessible name).
     QString readoutText() const { return readoutPlain_; }
+    // Between A and B, under the readout: per series its standard deviation
+    // and the times of its minimum and maximum (also the label's accessible
+    // name); empty without both cursors.
+    QString statisticsText() const { return statisticsPlain_; }
+
+    // The time of series i's minimum (or maximum) between A and B; none
+    // without both cursors or points between them.
+    std::optional<double> extremeTime(int series, bool maximum) const;
+    // "Go to minimum" / "Go to maximum": the NavData window goes to that
+    // time, as a click on a point does.
+    void goToExtreme(int series, bool maximum);
 
     // The exports of the context menu, to `path`; on failure the reason is
     // shown in the error box and returned.
@@ -147,6 +176,7 @@ private:
     bool valueRangeInView(double& lower, double& upper) const;
     void exportCsvByDialog();
     void exportImageByDialog();
+    void offerGoToExtremes();
 
     QCustomPlot* chart_;
     ChartAxis* bottom_;
@@ -170,6 +200,12 @@ private:
     QAction* clearAction_;
     QAction* imageAction_;
     QAction* csvAction_;
+    // In the menu only while both cursors are set; with several series each
+    // opens a list of them.
+    QAction* goSeparator_;
+    QAction* goAction_[2]; // minimum, maximum
+    QMenu* goMenu_[2];
+    QLabel* statistics_;
 
     // Per series: block ranges for the automatic value axis.
     mutable std::vector<BlockValueRanges> blocks_;
@@ -178,11 +214,18 @@ private:
     std::optional<double> marker_;
     double menuTime_ = 0;
     QString readoutPlain_;
+    QString statisticsPlain_;
 
     ChartLanes* lanes_ = nullptr;
     // The crosshair, marker and cursor lines of the lanes below the first.
     std::vector<std::array<QCPItemStraightLine*, 4>> laneLines_;
     QAction* newLaneAction_ = nullptr;
+    QAction* flightTimeAction_ = nullptr;
+    QAction* setCursorsAction_ = nullptr;
+    bool flightTime_ = false;
+    double origin_ = 0; // of the flight time shown now
+    double clampToData(double t) const;
+    void applyFlightTime();
     QAction* removeLaneAction_ = nullptr;
     QAction* xyAction_ = nullptr;
     QAction* saveLayoutAction_ = nullptr;

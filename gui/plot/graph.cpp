@@ -15,6 +15,7 @@
 #include "plot/leftaxis.h"
 #include "session/live_pipeline.h"
 #include "session/loaded_stream.h"
+#include "session/recording_drop.h"
 #include "session/recording_session.h"
 #include "session/stream_source.h"
 #include "session/thread.h"
@@ -141,6 +142,16 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     // A field edit dropped on a lane's plot area goes into that lane.
     Chart1->setAcceptDrops(true);
     Chart1->installEventFilter(this);
+    // A quiet link: a plotted Link.rate falls with no packet to plot.
+    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+        try {
+            if (series_->addLinkPoints(Live().watch().packetTimeNow(), Live().watch().counter().values())) {
+                Chart1->replot();
+            }
+        } catch (...) {
+            // As a live pass: the next one plots again.
+        }
+    });
 
     connect(SCCombobox1, &QComboBox::currentIndexChanged, this, Guarded(this, [this] { SCCombobox1Change(); }));
     connect(SCFloatSpinEdit1, &TSCFloatSpinEdit::valueChanged, this,
@@ -167,8 +178,23 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     SetGraphAxis(GraphAxisRole::Left, leftAxis_);
     SetGraphAxis(GraphAxisRole::Bottom, bottomAxis_);
     InstallLivePlotting(
-        this, [this] { series_->addRecordPoints(); }, [this] { Chart1->replot(); });
+        this,
+        [this] {
+            series_->addRecordPoints();
+            // Live flight time counts from the first record after Start.
+            if (!liveOrigin_ && liveSource() && Navdata.recordTime > 0) {
+                liveOrigin_ = Navdata.recordTime;
+            }
+        },
+        [this] { Chart1->replot(); });
+    connect(&Live(), &LivePipeline::sessionStarted, this, [this] { liveOrigin_.reset(); });
+    tools_->flightOrigin = [this]() -> std::optional<double> {
+        return liveSource() ? liveOrigin_ : series_->firstTime();
+    };
     Windows().registerWindow(WindowKind::Graph, this);
+    // A recording dropped from a file manager opens as the NavData window's
+    // "Open" would.
+    TakeRecordingDrops(this);
     // A change of the stream source starts the view over (zoom, pause).
     connect(&TheStreamSource(), &StreamSource::changed, tools_, [this](bool live) { tools_->setLive(live); });
     // The time marker follows the record the NavData window shows.

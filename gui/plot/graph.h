@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCPAbstractPlottable;
 class QCPAxis;
@@ -131,6 +132,7 @@ private:
     ChartTools* tools_;
     ChartLanes* lanes_;
     bool loadingMultiplier_ = false;
+    std::optional<double> liveOrigin_; // the first live record's time after Start
 };
 
 extern TForm5* Form5;

@@ -213,9 +213,9 @@ double KeyValue(const PlotField* entry, const std::optional<LinkKey>& link, cons
 }
 
 // The link counts of a replay, packet by packet, as the core's walk over a
-// recording counts them: the number of each decoded packet with its record
-// time (a packet without one takes the time of the packet in front). The
-// record test needs the decoder's record time reset behind every packet.
+// recording counts them: the number of each decoded packet with its
+// LinkTime. The record test needs the decoder's record time reset behind
+// every packet.
 class ReplayLinkCounts {
 public:
     // A replay starts a fresh walk: no record time from an earlier seek.
@@ -236,9 +236,7 @@ public:
         if (!count_ || next < 0) {
             return;
         }
-        if (Navdata.recordTime > 0) {
-            time_ = Navdata.recordTime;
-        }
+        time_ = LinkTime(Navdata, Navdata.recordTime > 0, time_);
         if (pending_) {
             counter_.add(*pending_, time_);
         }
@@ -423,6 +421,27 @@ std::vector<int> GraphSeries::renumberLanes(const std::function<int(int)>& map)
     return removed;
 }
 
+std::optional<double> GraphSeries::firstTime() const
+{
+    std::optional<double> first;
+    const auto take = [&first](double t) {
+        if (std::isfinite(t) && (!first || t < *first)) {
+            first = t;
+        }
+    };
+    for (const Field& f : fields_) {
+        if (!f.series->data()->isEmpty()) {
+            take(f.series->data()->constBegin()->key);
+        }
+    }
+    for (const Pair& p : pairs_) {
+        if (!p.points.t.empty()) {
+            take(p.points.t.front());
+        }
+    }
+    return first;
+}
+
 QColor GraphSeries::colour(int i) const
 {
     return fields_.at(std::size_t(i)).series->pen().color();
@@ -585,6 +604,20 @@ void GraphSeries::addRecordPoints()
     if (scroll && !scrollPaused()) {
         scrollBottomAxis(time);
     }
+}
+
+bool GraphSeries::addLinkPoints(double time, const LinkValues& link)
+{
+    if (GraphBusy || !liveSource() || replayLink_ || !plotsLink()) {
+        return false;
+    }
+    for (const Field& f : fields_) {
+        if (f.link) {
+            ChartPoints points(f.series, f.range);
+            AddSeriesPoints(points, time, true, MultiplierValue(f.multiplierText) * LinkValue(link, *f.link));
+        }
+    }
+    return true;
 }
 
 bool GraphSeries::plotsLink() const

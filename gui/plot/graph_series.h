@@ -111,6 +111,8 @@ public:
     // old one, -1 for a lane that went: its series are removed). Returns the
     // indices of the removed series, highest first.
     std::vector<int> renumberLanes(const std::function<int(int)>& map);
+    // The earliest time of any point (series and XY pairs); none without.
+    std::optional<double> firstTime() const;
     // The colour of series i; a colour set here stays with the field through
     // every redraw (else the colour of its position).
     QColor colour(int i) const;
@@ -154,6 +156,11 @@ public:
     // AxisRangeError when the live scroll window cannot be set; the points
     // are in place by then.
     void addRecordPoints();
+    // Live, while no datagram comes: the points of the link fields alone at
+    // `time` (the packet time the link has reached), so that a plotted
+    // Link.rate falls to 0 in a silence. Nothing while GraphBusy, outside
+    // "live" or without a link field; false then.
+    bool addLinkPoints(double time, const LinkValues& link);
 
     // "Draw Graph" without its checks: new series coloured by position, every
     // packet of `stream` decoded into Navdata from offset 0 and plotted,

@@ -48,6 +48,7 @@ void LivePipeline::started()
     packetCounter_ = 0;
     wrongSizeReported_ = false;
     watch_.start();
+    emit sessionStarted();
 }
 
 void LivePipeline::stopped()

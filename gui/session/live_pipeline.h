@@ -65,6 +65,8 @@ public:
 signals:
     // A datagram has been decoded into Navdata (before its plotting pass).
     void decoded();
+    // Start succeeded: a new live session begins.
+    void sessionStarted();
     // An append to the recording failed: the recording is closed; `text`
     // says why, with the file name.
     void recordingFailed(const QString& text);

@@ -44,6 +44,9 @@ public:
     // Returns false (and does nothing) while a load is running.
     bool load(const QString& path);
     bool isLoading() const { return loading_; }
+    // A load asked for cannot start (a recording dropped in "live" mode):
+    // emits loadRefused with `why`.
+    void refuseLoad(const QString& why) { emit loadRefused(why); }
 
     // ---- Record navigation over the loaded recording (none loaded: an
     // empty stream), leaving NavdataState and the cursor as a decode of
@@ -88,6 +91,8 @@ signals:
     void loaded();
     // A load has ended without a recording; `error` says why, with the name.
     void loadFailed(const QString& error);
+    // A load asked for was refused; `why` is the text to show.
+    void loadRefused(const QString& why);
     // Go to time `t` of the loaded recording.
     void timeRequested(double t);
 

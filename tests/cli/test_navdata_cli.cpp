@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include "link_fixtures.h"
 #include "suite_main.h"
 
 #include <QtTest>
@@ -394,8 +397,6 @@ private slots:
         QTest::newRow("time 0") << QStringList{"--time", "0"} << -2 << none;
         QTest::newRow("negative time") << QStringList{"--time", "-3"} << -2 << none;
         QTest::newRow("time above every record") << QStringList{"--time", "7.2500001"} << -2 << none;
-        QTest::newRow("time nan") << QStringList{"--time", "nan"} << -2 << none;
-        QTest::newRow("time inf") << QStringList{"--time", "inf"} << -2 << none;
     }
 
     void show()
@@ -503,15 +504,28 @@ private slots:
                                         << "time,Demo.altitude,Demo.altitude\n5.123456,100,100\n5.123456,-12,-12\n6.5,3,3\n";
         QTest::newRow("non-finite values")
             << s
-            << QStringList{"Demo.altitude", "Demo.phi", "Demo.vx", "--multiplier", "Demo.altitude=-inf",
-                           "--multiplier", "Demo.vx=inf"}
-            << "time,Demo.altitude,Demo.phi,Demo.vx\n5.123456,-inf,0,nan\n5.123456,inf,0,nan\n6.5,-inf,inf,nan\n";
+            << QStringList{"Demo.altitude", "Demo.phi", "Demo.vx", "--multiplier", "Demo.altitude=-1e308",
+                           "--multiplier", "Demo.vx=1e308"}
+            << "time,Demo.altitude,Demo.phi,Demo.vx\n5.123456,-inf,0,0\n5.123456,inf,0,0\n6.5,-inf,inf,0\n";
         QTest::newRow("header cells quoted where needed")
             << s << QStringList{"a,b", "say \"hi\"", "x\ny", "plain"}
             << "time,\"a,b\",\"say \"\"hi\"\"\",\"x\ny\",plain\n5.123456,,,,\n5.123456,,,,\n6.5,,,,\n";
         QTest::newRow("keys after --") << s << QStringList{"--", "--multiplier", "Demo.altitude"}
                                        << "time,--multiplier,Demo.altitude\n5.123456,,100\n5.123456,,-12\n6.5,,3\n";
         QTest::newRow("empty file") << QByteArray() << QStringList{"Demo.altitude"} << "time,Demo.altitude\n";
+        QTest::newRow("expression columns, headed by their text")
+            << s << QStringList{"Demo.altitude", "Demo.altitude * 2 + 1", "-Demo.altitude", "max(Demo.altitude, 0)"}
+            << "time,Demo.altitude,Demo.altitude * 2 + 1,-Demo.altitude,\"max(Demo.altitude, 0)\"\n"
+               "5.123456,100,201,-100,100\n5.123456,-12,-23,12,0\n6.5,3,7,-3,3\n";
+        QTest::newRow("expression of three keys, NaN where undefined")
+            << s << QStringList{"Demo.altitude / (Demo.ctrl_state - 7) + Raw_meas.raw_gyros_0"}
+            << "time,Demo.altitude / (Demo.ctrl_state - 7) + Raw_meas.raw_gyros_0\n"
+               "5.123456,-0.9999999767169356\n5.123456,-1.0000000027939677\n6.5,nan\n";
+        QTest::newRow("multiplier of an expression")
+            << s << QStringList{"Demo.altitude/4", "--multiplier", "Demo.altitude/4=2"}
+            << "time,Demo.altitude/4\n5.123456,50\n5.123456,-6\n6.5,1.5\n";
+        QTest::newRow("after --, a name beginning with -- is a key") << s << QStringList{"--", "--a+b"}
+                                                                   << "time,--a+b\n5.123456,\n5.123456,\n6.5,\n";
         QTest::newRow("time word 0 gives no row")
             << Q(PacketBuilder().record(1, rec::Time{0}).record(0, rec::Demo{}).checksum().take())
             << QStringList{"Demo.altitude"} << "time,Demo.altitude\n";
@@ -735,6 +749,14 @@ private slots:
         QTest::newRow("--from beyond the records") << QStringList{"Demo.altitude >= 0", "--from", "99"} << 1
                                                    << "record,time\n";
         QTest::newRow("bad condition") << QStringList{"Demo.altitude >"} << 2 << "";
+        QTest::newRow("or, not, parentheses")
+            << QStringList{"not (Demo.altitude >= 1000 or Demo.altitude == 0)", "--all"} << 0
+            << "record,time\n1,1.1\n4,1.5\n";
+        QTest::newRow("arithmetic on both sides, a link key")
+            << QStringList{"Demo.altitude / 100 > Link.missing * 5 + 3", "--all"} << 0 << "record,time\n1,1.1\n5,1.6\n";
+        QTest::newRow("function and changes")
+            << QStringList{"abs(Demo.altitude - 1000) <= 200 and Demo.ctrl_state changes", "--all"} << 0
+            << "record,time\n2,1.3\n4,1.5\n";
     }
     void find()
     {
@@ -754,6 +776,73 @@ private slots:
         else // one line naming the word and where it is, no usage text
             QCOMPARE(QString::fromStdString(r.err),
                      QStringLiteral("kestrix_navdata: bad condition: a number is missing after \">\" at the end\n"));
+    }
+
+    // A condition or an expression column that cannot be read: one line with
+    // the input escaped and the place where it goes wrong, exit 2, and the
+    // file is not even opened.
+    void refusedTexts_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        const QString range = QStringLiteral(": numbers lie between -1.7976931348623157e308 and 1.7976931348623157e308");
+        QTest::newRow("control character") << QByteArray("find") << QByteArray("Demo.altitude > 0\x01")
+                                           << "bad condition: unexpected character \"\\x01\" at character 18";
+        QTest::newRow("escape sequence") << QByteArray("find") << QByteArray("Demo.altitude > \x1b[31mRED")
+                                         << "bad condition: unexpected character \"\\x1b\" at character 17";
+        QTest::newRow("1e999") << QByteArray("find") << QByteArray("Demo.altitude > 1e999")
+                               << "bad condition: number out of range, found \"1e999\" at character 17" + range;
+        QTest::newRow("-1e999") << QByteArray("find") << QByteArray("Demo.altitude > -1e999")
+                                << "bad condition: number out of range, found \"-1e999\" at character 17" + range;
+        QTest::newRow("1e-999") << QByteArray("find") << QByteArray("Demo.altitude > 1e-999")
+                                << "bad condition: number out of range, found \"1e-999\" at character 17: a number "
+                                   "other than 0 is at least 4.9406564584124654e-324 in size";
+        QTest::newRow("100,000 digits") << QByteArray("find") << "Demo.altitude > " + QByteArray(100000, '9')
+                                        << "bad condition: number out of range, found \"" + QString(60, '9') +
+                                               "...\" at character 17" + range;
+        QTest::newRow("column with an unknown key")
+            << QByteArray("csv") << QByteArray("Demo.altitud * 2")
+            << "bad expression \"Demo.altitud * 2\": unknown key \"Demo.altitud\" at character 1 (give a plot key "
+               "such as Demo.altitude, or Link.packet, Link.missing, Link.gap, Link.rate)";
+        QTest::newRow("column with a control character")
+            << QByteArray("csv") << QByteArray("Demo.altitude+\x01")
+            << "bad expression \"Demo.altitude+\\x01\": unexpected character \"\\x01\" at character 15";
+        QTest::newRow("column with broken UTF-8")
+            << QByteArray("csv") << QByteArray("(Demo.altitude \xff")
+            << "bad expression \"(Demo.altitude \\xff\": unexpected character \"\\xff\" at character 16";
+        QTest::newRow("condition as a column")
+            << QByteArray("csv") << QByteArray("Demo.altitude > 5")
+            << "bad expression \"Demo.altitude > 5\": expected a number, found the condition \"Demo.altitude > 5\" "
+               "at character 1";
+    }
+    void refusedTexts()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        const std::string never = dir_.filePath(QStringLiteral("never-read.navdata")).toStdString();
+        const Result r = RunInProcess(command == "find"
+                                          ? std::vector<std::string>{"find", never, text.toStdString()}
+                                          : std::vector<std::string>{"csv", never, "Demo.altitude", text.toStdString()});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.out.empty());
+        QCOMPARE(QString::fromStdString(r.err), "kestrix_navdata: " + message + "\n");
+    }
+
+    // Through the real program: the escape sequence reaches the terminal as
+    // text, and a condition of the whole language searches.
+    void languageThroughTheBinary()
+    {
+        const QString path = QString::fromStdString(writeStream(Q(FindStream())));
+        const Result bad = RunTool({"find", path, QStringLiteral("Demo.altitude > \x1b[31mRED")});
+        QCOMPARE(bad.code, 2);
+        QCOMPARE(QString::fromStdString(bad.err),
+                 QStringLiteral("kestrix_navdata: bad condition: unexpected character \"\\x1b\" at character 17\n"));
+        QVERIFY(bad.err.find('\x1b') == std::string::npos);
+        const Result ok = RunTool({"find", path, "Demo.altitude > 1000 and not Link.gap > 0", "--all"});
+        QCOMPARE(ok.code, 0);
+        QCOMPARE(QString::fromStdString(ok.out), QStringLiteral("record,time\n3,1.4\n5,1.6\n"));
     }
 
     void link_data()
@@ -777,6 +866,12 @@ private slots:
             << Q(Cat({a, Noise(9, 4), b, c, d, cut}))
             << "packets: 4\nfirst_packet: 4294967294\nlast_packet: 4\nmissing: 3\ngaps: 1\nrestarts: 0\n"
                "duplicates: 0\nlongest_gap: 3\nlongest_gap_seconds: 0\n";
+        // The gap's seconds in the packets' Time, not in the stale Vision
+        // capture time that the records carry across the outage.
+        QTest::newRow("outage with a stale Vision time")
+            << Q(fixtures::OutageStream())
+            << "packets: 250\nfirst_packet: 1\nlast_packet: 567\nmissing: 317\ngaps: 1\nrestarts: 0\n"
+               "duplicates: 0\nlongest_gap: 317\nlongest_gap_seconds: 1.59\n";
     }
     void link()
     {
@@ -806,6 +901,81 @@ private slots:
             else
                 QCOMPARE(o.value(key).toDouble(), value.toDouble());
         }
+    }
+
+    // link --gaps: every gap with the record behind it, that record's time,
+    // the datagrams and the seconds lost; a recording kept at 1/10 counts
+    // only what is missing beyond its stride, and says so.
+    void linkGaps_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("gaps");
+        QTest::newRow("outage") << Q(fixtures::OutageStream()) << QString()
+                                << "record,time,datagrams,seconds\n200,10.975,317,1.59\n";
+        // Kept at 1/10, 3 datagrams more lost in front of packet 25 (1.25 s):
+        // the gap's seconds are the one step of 50 ms.
+        QTest::newRow("kept at 1/10")
+            << Q(fixtures::ThinnedStream(10, 40, 25, 3))
+            << "packets: 40\nfirst_packet: 10\nlast_packet: 403\nmissing: 3\ngaps: 1\nrestarts: 0\n"
+               "duplicates: 0\nlongest_gap: 3\nlongest_gap_seconds: 0.05\nstride: 10\n"
+            << "record,time,datagrams,seconds\n25,2.25,3,0.05\n";
+        QTest::newRow("kept at 1/100, nothing lost")
+            << Q(fixtures::ThinnedStream(100, 5, 99, 0))
+            << "packets: 5\nfirst_packet: 100\nlast_packet: 500\nmissing: 0\ngaps: 0\nrestarts: 0\n"
+               "duplicates: 0\nlongest_gap: 0\nlongest_gap_seconds: 0\nstride: 100\n"
+            << "record,time,datagrams,seconds\n";
+        // The gap behind the untimed packet 3 lies in front of record 2.
+        QTest::newRow("gap behind an untimed packet")
+            << Q(FindStream()) << QString() << "record,time,datagrams,seconds\n2,1.3,2,0.2\n";
+        // A gap behind the last record: no record follows.
+        QTest::newRow("gap at the end")
+            << Q(Cat({PacketBuilder(0, 1).record(1, rec::Time{MakeTimeWord(1, 0)}).checksum().take(),
+                      PacketBuilder(0, 5).checksum().take()}))
+            << QString() << "record,time,datagrams,seconds\n,,3,0\n";
+    }
+    void linkGaps()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, summary);
+        QFETCH(QString, gaps);
+        const std::string path = writeStream(stream);
+        if (!summary.isEmpty()) {
+            const Result r = RunInProcess({"link", path});
+            QCOMPARE(r.code, 0);
+            QCOMPARE(QString::fromStdString(r.out), summary);
+        }
+        const Result r = RunInProcess({"link", path, "--gaps"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.empty());
+        QCOMPARE(QString::fromStdString(r.out), gaps);
+
+        // JSON: the summary's keys and the same rows as gap_list.
+        const Result j = RunInProcess({"link", path, "--gaps", "--json"});
+        QCOMPARE(j.code, 0);
+        QString why;
+        const QJsonObject o = JsonObject(j.out, &why);
+        QVERIFY2(!o.isEmpty(), qPrintable(why));
+        QVERIFY(SnakeCase(o));
+        const QJsonArray list = o.value("gap_list").toArray();
+        const QStringList rows = gaps.split('\n', Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(list.size(), rows.size());
+        QCOMPARE(qsizetype(o.value("gaps").toInteger()), rows.size());
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            const QStringList cells = rows[k].split(',');
+            const QJsonObject g = list[k].toObject();
+            QCOMPARE(g.size(), 4);
+            if (cells[0].isEmpty()) {
+                QVERIFY(g.value("record").isNull());
+                QVERIFY(g.value("time").isNull());
+            } else {
+                QCOMPARE(g.value("record").toInteger(), cells[0].toLongLong());
+                QCOMPARE(g.value("time").toDouble(), cells[1].toDouble());
+            }
+            QCOMPARE(g.value("datagrams").toInteger(), cells[2].toLongLong());
+            QCOMPARE(g.value("seconds").toDouble(), cells[3].toDouble());
+        }
+        QCOMPARE(o.contains("stride"), summary.contains("stride"));
     }
 
     // info --json: the facts of the text, which stays as it is.
@@ -880,6 +1050,12 @@ private slots:
                                 "1.4,6,1200,0,20,5\n"
                                 "1.5,7,800,0,20,6\n"
                                 "1.6,2,1500,0,20,7\n"));
+        // Link keys in expressions: the same counts.
+        const Result e = RunInProcess({"csv", path, "Link.missing * 10", "Link.gap + Demo.altitude"});
+        QCOMPARE(e.code, 0);
+        QCOMPARE(QString::fromStdString(e.out),
+                 QStringLiteral("time,Link.missing * 10,Link.gap + Demo.altitude\n"
+                                "1,0,0\n1.1,0,500\n1.1,0,900\n1.3,20,1202\n1.4,20,1200\n1.5,20,800\n1.6,20,1500\n"));
         // Without link keys the output is that of the plain export.
         const Result plain = RunInProcess({"csv", path, "Demo.altitude", "Link.packet"});
         const Result only = RunInProcess({"csv", path, "Demo.altitude"});
@@ -1060,6 +1236,201 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY(r.out.empty());
         QVERIFY2(r.err.find(std::string(NavdataCliUsage())) != std::string::npos, r.err.c_str());
+    }
+
+    // A number the option cannot take says what is wrong with it: not a
+    // number, or out of range (naming the range); values at the edges of
+    // the range are taken.
+    void argumentRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args"); // behind the command and FILE
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message"); // the line in front of the usage, or the whole error
+        QTest::addColumn<int>("code");
+        const QString whole = QStringLiteral("is out of range: give a whole number from -2147483648 to 2147483647");
+        const QString real = QStringLiteral("from -1.7976931348623157e+308 to 1.7976931348623157e+308");
+        const QString records = QStringLiteral("is out of range: give a record number from 0 to 2147483647");
+        const QString notFound = QStringLiteral("Record not found");
+        QTest::newRow("--record 2^31") << QStringList{"--record", "2147483648"} << "show"
+                                       << "--record \"2147483648\" " + whole << 2;
+        QTest::newRow("--record 2^32") << QStringList{"--record", "4294967296"} << "show"
+                                       << "--record \"4294967296\" " + whole << 2;
+        QTest::newRow("--record 2^63") << QStringList{"--record", "9223372036854775808"} << "show"
+                                       << "--record \"9223372036854775808\" " + whole << 2;
+        QTest::newRow("--record -2^31 - 1") << QStringList{"--record", "-2147483649"} << "show"
+                                            << "--record \"-2147483649\" " + whole << 2;
+        QTest::newRow("--record 100,000 digits")
+            << QStringList{"--record", QString(100000, '7')} << "show" << "--record \"7777777777" << 2;
+        QTest::newRow("--record not a number") << QStringList{"--record", "12abc"} << "show"
+                                               << "--record needs a whole number, not \"12abc\"" << 2;
+        QTest::newRow("--record highest") << QStringList{"--record", "2147483647"} << "show" << notFound << 1;
+        QTest::newRow("--record lowest") << QStringList{"--record", "-2147483648"} << "show" << notFound << 1;
+        QTest::newRow("--time nan") << QStringList{"--time", "nan"} << "show"
+                                    << "--time needs a finite number of seconds, not \"nan\"" << 2;
+        QTest::newRow("--time inf") << QStringList{"--time", "inf"} << "show"
+                                    << "--time needs a finite number of seconds, not \"inf\"" << 2;
+        QTest::newRow("--multiplier -inf") << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=-inf"}
+                                           << "csv" << "--multiplier needs a finite number, not \"Demo.altitude=-inf\"" << 2;
+        QTest::newRow("--multiplier nan") << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=nan"}
+                                          << "csv" << "--multiplier needs a finite number, not \"Demo.altitude=nan\"" << 2;
+        QTest::newRow("--time 1e400") << QStringList{"--time", "1e400"} << "show"
+                                      << "--time \"1e400\" is out of range: give a number of seconds " + real << 2;
+        QTest::newRow("--time -1e400") << QStringList{"--time", "-1e400"} << "show"
+                                       << "--time \"-1e400\" is out of range: give a number of seconds " + real << 2;
+        QTest::newRow("--time 400-digit integer")
+            << QStringList{"--time", QString(400, '9')} << "show" << "--time \"9999" << 2;
+        QTest::newRow("--time not a number") << QStringList{"--time", "0x10"} << "show"
+                                             << "--time needs a number of seconds, not \"0x10\"" << 2;
+        QTest::newRow("--time 1e-400 is 0: no record") << QStringList{"--time", "1e-400"} << "show" << notFound << 1;
+        QTest::newRow("--time largest") << QStringList{"--time", "1.7976931348623157e308"} << "show" << notFound << 1;
+        QTest::newRow("--multiplier 1e400")
+            << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=1e400"} << "csv"
+            << "--multiplier \"Demo.altitude=1e400\" is out of range: give a number " + real << 2;
+        QTest::newRow("--multiplier not a number")
+            << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude=1,5"} << "csv"
+            << "--multiplier needs a number, not \"Demo.altitude=1,5\"" << 2;
+        QTest::newRow("--multiplier without a number")
+            << QStringList{"Demo.altitude", "--multiplier", "Demo.altitude"} << "csv"
+            << "--multiplier needs KEY=NUMBER, not \"Demo.altitude\"" << 2;
+        QTest::newRow("--from -1") << QStringList{"Demo.altitude > 0", "--from", "-1"} << "find"
+                                   << "--from \"-1\" " + records << 2;
+        QTest::newRow("--from 2^31") << QStringList{"Demo.altitude > 0", "--from", "2147483648"} << "find"
+                                     << "--from \"2147483648\" " + records << 2;
+        QTest::newRow("--from nan") << QStringList{"Demo.altitude > 0", "--from", "nan"} << "find"
+                                    << "--from needs a record number, not \"nan\"" << 2;
+        QTest::newRow("--from highest") << QStringList{"Demo.altitude > 0", "--from", "2147483647"} << "find"
+                                        << notFound << 1;
+    }
+
+    void argumentRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        static const std::string path = writeStream(Q(ShowStream()));
+        std::vector<std::string> a{command.toStdString(), path};
+        for (const std::string& s : ToArgs(args))
+            a.push_back(s);
+        const Result r = RunInProcess(a);
+        QCOMPARE(r.code, code);
+        const QString err = QString::fromStdString(r.err);
+        if (code == 1) {
+            QCOMPARE(err, message + '\n');
+            return;
+        }
+        QVERIFY(r.out.empty());
+        // The form of every refusal: program, problem, usage.
+        QVERIFY2(err.startsWith("kestrix_navdata: " + message), qPrintable(err.left(300)));
+        QVERIFY(err.endsWith("\n\n" + QString::fromStdString(std::string(NavdataCliUsage()))));
+        QCOMPARE(err.count('\n'), 2 + QString::fromStdString(std::string(NavdataCliUsage())).count('\n'));
+    }
+
+    // A message that quotes what was typed escapes control characters and
+    // bytes that are not UTF-8: nothing reaches the terminal raw.
+    void messagesEscapeTheirInput_data()
+    {
+        QTest::addColumn<QByteArrayList>("args");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray missing = QFile::encodeName(dir_.filePath(QStringLiteral("a")));
+        QTest::newRow("command") << QByteArrayList{"\x1b[31mRED"} << QByteArray("unknown command \"\\x1b[31mRED\"");
+        QTest::newRow("option") << QByteArrayList{"info", "f", "--x\x01"}
+                                << QByteArray("unknown option \"--x\\x01\" for info");
+        QTest::newRow("number") << QByteArrayList{"show", "f", "--record", "1\x7f\xff"}
+                                << QByteArray("--record needs a whole number, not \"1\\x7f\\xff\"");
+        QTest::newRow("multiplier") << QByteArrayList{"csv", "f", "K", "--multiplier", "K\"=\n"}
+                                    << QByteArray("--multiplier needs a number, not \"K\\\"=\\x0a\"");
+        QTest::newRow("file name") << QByteArrayList{"info", missing + "\x1b]0;x\x07\xc3\xa9"}
+                                   << "cannot read \"" + missing + "\\x1b]0;x\\x07\xc3\xa9\": No such file or directory";
+    }
+
+    void messagesEscapeTheirInput()
+    {
+        QFETCH(QByteArrayList, args);
+        QFETCH(QByteArray, message);
+        std::vector<std::string> a;
+        for (const QByteArray& arg : args)
+            a.push_back(arg.toStdString());
+        const Result r = RunInProcess(a);
+        QCOMPARE(r.code, 2);
+        const QByteArray err = QByteArray::fromStdString(r.err);
+        QVERIFY2(err.startsWith("kestrix_navdata: " + message + '\n'), err.left(300).constData());
+        for (const char c : err)
+            QVERIFY2(c == '\n' || (uchar(c) >= 0x20 && uchar(c) != 0x7f), err.left(300).constData());
+        QVERIFY(QString::fromUtf8(err).toUtf8() == err); // valid UTF-8 throughout
+    }
+
+    // Only regular files are read: a device or a FIFO could be read (or
+    // waited on) for ever, and is refused at once. "-" reads standard input.
+    void nonRegularFilesAndStandardInput()
+    {
+        const QString fifo = dir_.filePath(QStringLiteral("stream.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+            QElapsedTimer t;
+            t.start();
+            const Result r = RunTool({"info", path}); // nobody writes the FIFO
+            QVERIFY(!r.crashed);
+            QCOMPARE(r.code, 2);
+            QVERIFY(r.out.empty());
+            QCOMPARE(QString::fromStdString(r.err),
+                     "kestrix_navdata: cannot read \"" + path + "\": not a regular file\n");
+            QVERIFY(t.elapsed() < 10000);
+        }
+
+        const QString path = QString::fromStdString(writeStream(Q(ShowStream())));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const QStringList& args : {QStringList{"info"}, QStringList{"csv", "Demo.altitude"},
+                                        QStringList{"show", "--record", "2"}}) {
+            QProcess p;
+            p.start(QStringLiteral(KESTRIX_NAVDATA_EXE), QStringList{args[0], "-"} + args.mid(1));
+            QVERIFY(p.waitForStarted(10000));
+            p.write(bytes);
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(p.readAllStandardError(), QByteArray());
+            const Result fromFile = RunTool(QStringList{args[0], path} + args.mid(1));
+            QCOMPARE(fromFile.code, 0);
+            QCOMPARE(p.readAllStandardOutput().toStdString(), fromFile.out);
+        }
+    }
+
+    // --help and --version are output like any other: into a full device or
+    // a closed standard output they fail.
+    void helpIntoAnOutputThatFails_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("closed"); // standard output closed, else /dev/full
+        for (const bool closed : {false, true}) {
+            const char* how = closed ? "closed" : "full";
+            QTest::addRow("--help, %s", how) << QStringList{"--help"} << closed;
+            QTest::addRow("--version, %s", how) << QStringList{"--version"} << closed;
+            QTest::addRow("show --help, %s", how) << QStringList{"show", "--help"} << closed;
+        }
+    }
+
+    void helpIntoAnOutputThatFails()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, closed);
+        const QString program = QStringLiteral(KESTRIX_NAVDATA_EXE);
+        QProcess p;
+        if (closed) {
+            p.start(QStringLiteral("/bin/sh"), QStringList{"-c", "exec \"$0\" \"$@\" >&-", program} + args);
+        } else {
+            if (!QFile::exists(QStringLiteral("/dev/full")))
+                QSKIP("no /dev/full here");
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+            p.start(program, args);
+        }
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardError(), QByteArray("kestrix_navdata: could not write the output\n"));
     }
 
     // --- the generated sample -------------------------------------------------

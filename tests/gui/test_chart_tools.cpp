@@ -16,6 +16,7 @@
 
 #include "kestrix/packet_builder.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -215,9 +216,9 @@ private slots:
                 texts << action->text();
             }
         }
-        QCOMPARE(texts, (QStringList{"Reset view", "Set cursor A", "Set cursor B", "Clear cursors", "Export image...",
-                                     "Export CSV...", "New lane below", "Remove lane", "New XY plot...",
-                                     "Save layout...", "Open layout..."}));
+        QCOMPARE(texts, (QStringList{"Reset view", "Set cursor A", "Set cursor B", "Clear cursors", "Set cursors...",
+                                     "flight time", "Export image...", "Export CSV...", "New lane below",
+                                     "Remove lane", "New XY plot...", "Save layout...", "Open layout..."}));
     }
 
     void readoutAndCursors()
@@ -274,6 +275,76 @@ private slots:
         graph->SCButton1Click();
         chart()->replot(QCustomPlot::rpImmediateRefresh);
         QVERIFY(!readout->isVisible());
+    }
+
+    // Between A and B: the standard deviation and the times of the extremes
+    // on the line under the readout, and "Go to minimum" / "Go to maximum"
+    // in the menu, which take the NavData window there. Between 2.5 and 4 s:
+    // altitude 200, 300, 400, 400 (SD sqrt(27500 / 4) = 82.9156), theta 1,
+    // 1.5, 2, 2 (SD sqrt(0.6875 / 4) = 0.414578); both lowest at 2.5 s
+    // (record 1), highest first at 4 s (record 3).
+    void statisticsAndGoToExtremes()
+    {
+        plotTwo();
+        auto* stats = graph->findChild<QLabel*>(QStringLiteral("ChartStatistics"));
+        QVERIFY(stats);
+        QVERIFY(!stats->isVisible());
+        QMenu* menu = tools().contextMenu();
+        const QPoint p = at(6, 300);
+        // The right button where the mouse is: the menu event it brings.
+        const auto rightClick = [&] {
+            QTest::mouseMove(chart(), p);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, p, chart()->mapToGlobal(p));
+            Send(chart(), &event);
+        };
+        rightClick();
+        QTRY_VERIFY(menu->isVisible());
+        QAction* goMin = menu->findChild<QAction*>(QStringLiteral("GoToMinimum"));
+        QAction* goMax = menu->findChild<QAction*>(QStringLiteral("GoToMaximum"));
+        QVERIFY(goMin && goMax);
+        QVERIFY(!menu->actions().contains(goMin)); // no cursors: nothing to go to
+        menu->hide();
+
+        tools().setCursorA(2.5);
+        tools().setCursorB(4.0);
+        QCOMPARE(tools().statisticsText(),
+                 QStringLiteral("Demo.altitude: SD 82.9156, min at 2.500 s, max at 4.000 s\n"
+                                "Demo.theta: SD 0.414578, min at 2.500 s, max at 4.000 s"));
+        QTRY_VERIFY(stats->isVisible());
+        QCOMPARE(stats->accessibleName(), tools().statisticsText());
+        QVERIFY(stats->text().contains(QStringLiteral("color:#008000\">Demo.theta: SD 0.414578")));
+
+        // The menu where the mouse is: each entry lists the series.
+        rightClick();
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(menu->actions().contains(goMin));
+        QVERIFY(menu->actions().contains(goMax));
+        QCOMPARE(goMin->text(), QStringLiteral("Go to minimum"));
+        QCOMPARE(goMax->text(), QStringLiteral("Go to maximum"));
+        QMenu* list = goMax->menu();
+        QVERIFY(list);
+        QCOMPARE(list->actions().size(), 2);
+        QCOMPARE(list->actions()[1]->text(), QStringLiteral("Demo.theta"));
+        const QPoint entry = menu->actionGeometry(goMax).center();
+        QTest::mouseMove(menu, entry);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, entry);
+        QTRY_VERIFY(list->isVisible());
+        const QPoint theta = list->actionGeometry(list->actions()[1]).center();
+        QTest::mouseMove(list, theta);
+        QTest::mouseClick(list, Qt::LeftButton, {}, theta);
+        QTRY_COMPARE(navdata->SCEditRecordsCount->value(), 3);
+        QTRY_VERIFY(!menu->isVisible());
+
+        QCOMPARE(tools().extremeTime(0, false), std::optional<double>(2.5));
+        tools().goToExtreme(0, false);
+        QCOMPARE(navdata->SCEditRecordsCount->value(), 1);
+        QCOMPARE(messages->count(), 0);
+
+        // Without the cursors the line goes.
+        tools().clearCursors();
+        QCOMPARE(tools().statisticsText(), QString());
+        QVERIFY(!stats->isVisible());
+        QVERIFY(!tools().extremeTime(0, true));
     }
 
     // A zoom pauses the live scroll (points keep arriving), Reset view

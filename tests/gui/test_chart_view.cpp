@@ -18,6 +18,7 @@
 using namespace kestrix::gui;
 
 Q_DECLARE_METATYPE(ViewRange)
+Q_DECLARE_METATYPE(std::vector<QCPGraphData>)
 
 namespace {
 
@@ -208,6 +209,10 @@ private slots:
         QCOMPARE(s.max, 4.0);
         QCOMPARE(s.mean, 2.0);
         QCOMPARE(s.rms, std::sqrt(7.5));
+        // About the mean 2: (4 + 9 + 1 + 0) / 4 = 3.5.
+        QCOMPARE(s.sd, std::sqrt(3.5));
+        QCOMPARE(s.minTime, 3.5);
+        QCOMPARE(s.maxTime, 2.0);
         QCOMPARE(StatisticsBetween(Span(v), {6.5, 9}).count, 0LL);
         double lo = 0;
         double hi = 0;
@@ -215,6 +220,41 @@ private slots:
         QCOMPARE(lo, -1.0);
         QCOMPARE(hi, 4.0);
         QVERIFY(!ValueRangeBetween(Span(v), {2.9, 3.1}, lo, hi)); // only a null point
+    }
+
+    // The swing of a signal on a large offset: 2048 +- 0.5 alternating has
+    // an RMS of 2048.00006 and a standard deviation of exactly 0.5, which
+    // the sum of squares less the squared mean would round away. A value
+    // that repeats its extreme keeps the first one's time.
+    void standardDeviationAndExtremes_data()
+    {
+        QTest::addColumn<std::vector<QCPGraphData>>("points");
+        QTest::addColumn<double>("sd");
+        QTest::addColumn<double>("minTime");
+        QTest::addColumn<double>("maxTime");
+        std::vector<QCPGraphData> riding;
+        for (int k = 0; k < 1000; ++k) {
+            riding.emplace_back(0.005 * k, 2048.0 + (k % 2 ? -0.5 : 0.5));
+        }
+        QTest::newRow("riding on 2048") << riding << 0.5 << 0.005 << 0.0;
+        std::vector<QCPGraphData> tiny;
+        for (int k = 0; k < 1000; ++k) {
+            tiny.emplace_back(0.005 * k, 1e8 + (k % 2 ? -1e-3 : 1e-3));
+        }
+        QTest::newRow("1e-3 on 1e8") << tiny << 1e-3 << 0.005 << 0.0;
+        QTest::newRow("repeated extremes") << Points({{1, 5}, {2, 1}, {3, 1}, {4, 5}, {5, kNull}}) << 2.0 << 2.0 << 1.0;
+        QTest::newRow("one point") << Points({{7, 3}}) << 0.0 << 7.0 << 7.0;
+    }
+    void standardDeviationAndExtremes()
+    {
+        QFETCH(std::vector<QCPGraphData>, points);
+        QFETCH(double, sd);
+        QFETCH(double, minTime);
+        QFETCH(double, maxTime);
+        const IntervalStatistics s = StatisticsBetween(Span(points), {-1, 1e9});
+        QVERIFY2(std::abs(s.sd - sd) <= 1e-8, qPrintable(QString::number(s.sd, 'g', 17)));
+        QCOMPARE(s.minTime, minTime);
+        QCOMPARE(s.maxTime, maxTime);
     }
 
     // The block ranges answer as the plain scan does, for ranges that start

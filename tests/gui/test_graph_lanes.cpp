@@ -14,12 +14,16 @@
 #include "plot/lane_model.h"
 #include "kit/shared_state.h"
 #include "kit/widgets.h"
+#include "kit/window_events.h"
 #include "navdata/tags.h"
 #include "session/loaded_stream.h"
 
 #include "kestrix/packet_builder.h"
 
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -381,6 +385,88 @@ private slots:
         // Unknown keys are refused with a message.
         QVERIFY(!graph->addXyPlot(QStringLiteral("Magneto.mx"), QStringLiteral("Nope.no")));
         QCOMPARE(messages->count(), 1);
+    }
+
+    // Flight time: the readout, the cursors and the Find tool's origin count
+    // from the first record; the drone's time stays beside it. Typed cursors
+    // ("last N s" in the real dialog) reach the end of the data, and no
+    // cursor lies past it.
+    void flightTimeAndTypedCursors()
+    {
+        twoLanes();
+        graph->tools().setFlightTime(true);
+        QCOMPARE(Windows().flightOrigin, std::optional<double>(1.0));
+        graph->tools().setCrosshair(4.5);
+        QVERIFY2(graph->tools().readoutText().startsWith(QStringLiteral("time 3.500 s (drone 4.500 s)   Demo.altitude 400")),
+                 qPrintable(graph->tools().readoutText()));
+        graph->tools().setCrosshair(std::nullopt);
+
+        // The real dialog: N = 0.2, "last N s", OK.
+        QTimer::singleShot(0, this, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto* n = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("Seconds"));
+            n->setValue(0.2);
+            auto* last = dialog->findChild<QPushButton*>(QStringLiteral("LastSeconds"));
+            QTest::mouseMove(last);
+            QTest::mouseClick(last, Qt::LeftButton);
+            QCOMPARE(dialog->findChild<QDoubleSpinBox*>(QStringLiteral("CursorA"))->value(), 8.8);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        graph->tools().setCursorsByDialog();
+        QCOMPARE(*graph->tools().view().cursorA(), 9.8);
+        QCOMPARE(*graph->tools().view().cursorB(), 10.0);
+        QVERIFY2(graph->tools().readoutText().startsWith(QStringLiteral("A 8.800 s, B 9.000 s, \u0394t 0.200 s")),
+                 qPrintable(graph->tools().readoutText()));
+
+        // A cursor typed or clicked past the data stays at its end.
+        graph->tools().askCursors = [](double& a, double& b, double, double) {
+            a = -50;
+            b = 500;
+            return true;
+        };
+        graph->tools().setCursorsByDialog();
+        QCOMPARE(*graph->tools().view().cursorA(), 1.0);
+        QCOMPARE(*graph->tools().view().cursorB(), 10.0);
+        graph->tools().setCursorB(83.5);
+        QCOMPARE(*graph->tools().view().cursorB(), 10.0);
+
+        graph->tools().setFlightTime(false);
+        QCOMPARE(Windows().flightOrigin, std::nullopt);
+    }
+
+    // Live: with the mouse still over the chart, the readout follows the
+    // scrolling view (the time under the mouse, not the time it had).
+    void liveReadoutFollowsTheView()
+    {
+        graph->SCCheckbox1->setChecked(false);
+        graph->series().liveSource = [] { return true; };
+        graph->tools().liveSource = [] { return true; };
+        graph->tools().latestTime = [] { return Navdata.recordTime; };
+        graph->tools().setLive(true);
+        navdata->SCPageControl1->setCurrentIndex(0);
+        graph->SCCombobox1DragDrop(QStringLiteral("altitude"));
+        graph->show();
+        QVERIFY(QTest::qWaitForWindowExposed(graph.get()));
+        const auto passes = [&](uint32_t from, uint32_t to) {
+            for (uint32_t t = from; t <= to; ++t) {
+                Navdata.state.Time.time = MakeTimeWord(t, 0);
+                Navdata.state.Demo.altitude = int32_t(t);
+                graph->series().addRecordPoints();
+            }
+            chart()->replot(QCustomPlot::rpImmediateRefresh);
+        };
+        passes(1, 20);
+        const QPoint p = lanes().rect(0)->rect().center();
+        QTest::mouseMove(chart(), p);
+        const double before = *graph->tools().crosshair();
+        QVERIFY(before > 10 && before < 20);
+        passes(21, 30);
+        const double after = *graph->tools().crosshair();
+        QCOMPARE(after, chart()->xAxis->pixelToCoord(p.x()));
+        QVERIFY(after > 20);
+        QVERIFY(graph->tools().readoutText().startsWith(
+            QStringLiteral("time %1 s").arg(QLocale::c().toString(after, 'f', 3))));
     }
 };
 

@@ -6,18 +6,26 @@
 
 #include "plot/bottomaxis.h"
 #include "plot/chart_axis.h"
+#include "plot/chart_export.h"
+#include "plot/chart_tools.h"
 #include "plot/graph.h"
 #include "plot/graph_series.h"
 #include "plot/leftaxis.h"
 #include "session/live_pipeline.h"
 #include "session/loaded_stream.h"
+#include "session/stream_source.h"
 #include "kit/shared_state.h"
 #include "navdata/tags.h"
 #include "kit/widgets.h"
 
 #include "kestrix/packet_builder.h"
 
+#include <QDir>
 #include <QDrag>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -297,6 +305,126 @@ private slots:
         graph->series().addRecordPoints();
         QCOMPARE(Values(SeriesList[0]), QStringLiteral("0 7"));
         QCOMPARE(Values(SeriesList[1]), QStringLiteral("0 70"));
+    }
+
+    // A name typed without an extension gets the first one of the filter
+    // chosen in the save dialog; a name with one of its own keeps it.
+    void exportNameExtension_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CSV") << "/d/ab" << "CSV files (*.csv)" << "/d/ab.csv";
+        QTest::newRow("images: the first") << "/d/ab" << "Images (*.png *.svg *.pdf)" << "/d/ab.png";
+        QTest::newRow("SVG") << "/d/ab" << "SVG image (*.svg)" << "/d/ab.svg";
+        QTest::newRow("PDF") << "/d/ab" << "PDF document (*.pdf)" << "/d/ab.pdf";
+        QTest::newRow("own extension kept") << "/d/ab.PNG" << "SVG image (*.svg)" << "/d/ab.PNG";
+        QTest::newRow("ends in a dot") << "/d/ab." << "CSV files (*.csv)" << "/d/ab.csv";
+        QTest::newRow("a dot in the folder only") << "/d.v2/ab" << "CSV files (*.csv)" << "/d.v2/ab.csv";
+        QTest::newRow("filter without a pattern") << "/d/ab" << "All files" << "/d/ab";
+        QTest::newRow("cancelled") << "" << "CSV files (*.csv)" << "";
+    }
+    void exportNameExtension()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, name);
+        QCOMPARE(WithFilterExtension(typed, filter), name);
+    }
+
+    // "Export image..." and "Export CSV..." through their save dialog: "ab"
+    // typed with a filter chosen is written as ab.EXT.
+    void exportDialogAddsExtension_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("filter"); // chosen in the dialog; empty: the one it opens with
+        QTest::addColumn<QString>("written");
+        QTest::newRow("image, as it opens") << "ExportImage" << "" << "ab.png";
+        QTest::newRow("image, SVG") << "ExportImage" << "SVG image (*.svg)" << "ab.svg";
+        QTest::newRow("image, PDF") << "ExportImage" << "PDF document (*.pdf)" << "ab.pdf";
+        QTest::newRow("CSV") << "ExportCsv" << "" << "ab.csv";
+    }
+    void exportDialogAddsExtension()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        LoadThreeRecords();
+        QVERIFY(drop(QStringLiteral("altitude")));
+        graph->show();
+        QVERIFY(QTest::qWaitForWindowExposed(graph.get()));
+
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered) {
+                return;
+            }
+            answered = true;
+            dialog->setDirectory(dir.path());
+            if (!filter.isEmpty()) {
+                dialog->selectNameFilter(filter);
+            }
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("ab"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        answer.start();
+        QTimer::singleShot(5000, graph.get(), [] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                w->close(); // never left waiting
+            }
+        });
+        auto* menuAction = graph->tools().contextMenu()->findChild<QAction*>(action);
+        QVERIFY(menuAction);
+        menuAction->trigger();
+        QVERIFY(answered);
+        QCOMPARE(messages->count(), 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+        QVERIFY(QFileInfo(dir.filePath(written)).size() > 0);
+    }
+
+    // Live, then quiet: a second after the last datagram the Link tab and a
+    // plotted Link.rate read 0, with no packet to plot; the point lies at the
+    // packet time the link has reached. A new Start counts afresh.
+    void liveRateFallsInASilence()
+    {
+        TheStreamSource().setLive(true);
+        navdata->SCCheckbox2->setEnabled(true);
+        navdata->SCCheckbox2->setChecked(true);
+        navdata->SCPageControl1->setActivePageIndex(28);
+        QVERIFY(drop(QStringLiteral("rate")));
+        QCOMPARE(graph->SCCombobox1->itemText(0), QStringLiteral("Link.rate"));
+        Live().started();
+        for (uint32_t n = 1; n <= 50; ++n) {
+            NavdataState s{};
+            s.Time.time = MakeTimeWord(20, 5000 * n);
+            const auto p = PacketBuilder(0, n).record(s, 1).checksum().take();
+            Live().watch().datagram(QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size())));
+        }
+        QCOMPARE(Live().watch().counter().values().rate, 50.0);
+        TSCFrameEdit* rate = navdata->linkEdits()[3];
+        QTRY_COMPARE_WITH_TIMEOUT(rate->text(), QStringLiteral("0"), 3000);
+        const QString values = Values(SeriesList[0]);
+        QVERIFY2(values.endsWith(QStringLiteral(" 0")), qPrintable(values));
+        QCPGraph* g = SeriesList[0];
+        const double last = g->data()->at(g->data()->size() - 1)->key;
+        QVERIFY2(last >= 20.25 + 1.0 && last < 20.25 + 3.0, qPrintable(QString::number(last)));
+
+        // Stop, then Start: the drone sent on meanwhile; nothing is lost.
+        Live().stopped();
+        Live().started();
+        const auto p = PacketBuilder(0, 4451).checksum().take();
+        Live().watch().datagram(QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size())));
+        QCOMPARE(Live().watch().counter().values().missing, 0.0);
+        Live().stopped();
+        QCOMPARE(messages->count(), 0);
     }
 
     // The multiplier edit follows the selection and stores into it; plotted

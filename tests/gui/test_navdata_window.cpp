@@ -20,6 +20,8 @@
 #include "kestrix/stream_index.h"
 #include "kestrix/stream_reader.h"
 
+#include "link_fixtures.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -689,7 +691,7 @@ private slots:
         QFETCH(int, item);
         QFETCH(QString, caption);
         QFETCH(QString, tab);
-        QCOMPARE(form->PopupMenu1->actions().size(), 30); // the 28 items, a separator, "find"
+        QCOMPARE(form->PopupMenu1->actions().size(), 32); // the 28 items, "Link", "find", two separators
         // The 28 items keep their captions and indices.
         for (int i = 0; i < 28; ++i) {
             QCOMPARE(form->PopupMenu1->actions().at(i)->text(), form->PopupMenu1->actions().at(i)->objectName());
@@ -705,6 +707,37 @@ private slots:
         QCOMPARE(form->SCPageControl1->activePageIndex(), item);
         QCOMPARE(form->activeTabCaption(), tab);
         QCOMPARE(form->SCPageControl1->tabPosition(), QTabWidget::North);
+    }
+
+    // Behind the 28 items, after a separator: "Link", which selects the
+    // "Link" tab as the 28 items select theirs; "find" stays last.
+    void popupMenuLink()
+    {
+        const QList<QAction*> items = form->PopupMenu1->actions();
+        QVERIFY(items.at(28)->isSeparator());
+        QAction* link = items.at(29);
+        QCOMPARE(link->text(), QStringLiteral("Link"));
+        QCOMPARE(link->objectName(), QStringLiteral("Link"));
+        QVERIFY(items.at(30)->isSeparator());
+        QCOMPARE(items.last()->text(), QStringLiteral("find"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->SCPageControl1->setActivePageIndex(3);
+        // Chosen as a person does: the menu opened on the tabs, the mouse
+        // moved onto the item, then pressed.
+        const QPoint onTabs = form->SCPageControl1->rect().center();
+        QTest::mouseMove(form->SCPageControl1, onTabs);
+        form->PopupMenu1->popup(form->SCPageControl1->mapToGlobal(onTabs));
+        QVERIFY(QTest::qWaitForWindowExposed(form->PopupMenu1));
+        const QPoint onLink = form->PopupMenu1->actionGeometry(link).center();
+        QTest::mouseMove(form->PopupMenu1, onLink);
+        QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {}, onLink);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->PopupMenu1->isVisible(), 1000);
+        QCOMPARE(form->activeTabCaption(), QStringLiteral("Link"));
+        QCOMPARE(form->SCPageControl1->activePageIndex(), 28);
+        QCOMPARE(link->data().toInt(), 28);
+        QCOMPARE(form->SCPageControl1->tabPosition(), QTabWidget::North);
+        QCOMPARE(messages->count(), 0);
     }
 
     // The "Link" tab after each step shows the link counts up to the record
@@ -753,6 +786,52 @@ private slots:
         QCOMPARE(messages->count(), 0);
     }
 
+    // A 1.59 s outage of 317 datagrams whose first records carry a stale
+    // Vision capture time: the Link tab reckons in the packets' Time, so the
+    // first record behind it shows a rate of 1, and the Find tool's list of
+    // Link.gap > 0 shows the gap's datagrams and seconds.
+    void linkOutageAndGapList()
+    {
+        QByteArray file;
+        append(file, fixtures::OutageStream());
+        QVERIFY(load(file));
+        auto shown = [&] {
+            QStringList texts;
+            for (TSCFrameEdit* e : form->linkEdits()) {
+                texts << e->text();
+            }
+            return texts;
+        };
+        form->goToRecord(199);
+        QCOMPARE(shown(), (QStringList{"200", "0", "0", "200"}));
+        form->goToRecord(200);
+        QCOMPARE(shown(), (QStringList{"518", "317", "317", "1"}));
+
+        QAction* find = form->PopupMenu1->actions().last();
+        find->trigger();
+        FindWindow* w = form->findWindow();
+        QVERIFY(w);
+        // The list of every match once the search is done (one row each).
+        const auto rows = [&](const QString& condition) {
+            w->FindCondition->setText(condition);
+            QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+            QStringList texts;
+            if (!QTest::qWaitFor([&] { return !w->searching(); }, 5000)) {
+                return texts;
+            }
+            for (int r = 0; r < w->FindMatches->model()->rowCount(); ++r) {
+                texts << w->FindMatches->model()->index(r, 0).data().toString();
+            }
+            return texts;
+        };
+        QCOMPARE(rows(QStringLiteral("Link.gap > 0")),
+                 QStringList{QStringLiteral("record 200   time 10.975000   gap 317 datagrams, 1.590000 s")});
+        QCOMPARE(form->SCEditRecordsCount->value(), 200);
+        // Other conditions keep the plain rows.
+        QCOMPARE(rows(QStringLiteral("Link.packet == 518")), QStringList{QStringLiteral("record 200   time 10.975000")});
+        QCOMPARE(messages->count(), 0);
+    }
+
     // The Find tool: "find" behind the 28 items of the tabs' menu and Ctrl+F;
     // a bad condition searches nothing; a match goes to its record exactly
     // as "go" beside "Record#" does.
@@ -765,7 +844,7 @@ private slots:
         }
         QVERIFY(load(file));
 
-        QCOMPARE(form->PopupMenu1->actions().size(), 30); // the 28 items, a separator, "find"
+        QCOMPARE(form->PopupMenu1->actions().size(), 32); // the 28 items, "Link", "find", two separators
         QAction* find = form->PopupMenu1->actions().last();
         QCOMPARE(find->text(), QStringLiteral("find"));
         QCOMPARE(find->shortcut(), QKeySequence(QKeySequence::Find));
@@ -779,6 +858,16 @@ private slots:
         w->FindCondition->setText(QStringLiteral("Demo.altitude => 5"));
         QTest::mouseClick(w->FindFirst, Qt::LeftButton);
         QCOMPARE(w->FindStatus->text(), QStringLiteral("unknown operator \"=>\" at character 15"));
+        // The same message as kestrix_navdata's: a control character shown
+        // escaped, where it stands.
+        w->FindCondition->setText(QStringLiteral("Demo.altitude > 0\x01"));
+        QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(), QStringLiteral("unexpected character \"\\x01\" at character 18"));
+        w->FindCondition->setText(QStringLiteral("abs(Demo.altitude) > 1e999"));
+        QTest::mouseClick(w->FindFirst, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(),
+                 QStringLiteral("number out of range, found \"1e999\" at character 22: numbers lie between "
+                                "-1.7976931348623157e308 and 1.7976931348623157e308"));
         QVERIFY(!w->searching());
         QCOMPARE(RunningWorkers(), 0);
         QCOMPARE(form->SCEditRecordsCount->value(), 0);
@@ -825,6 +914,33 @@ private slots:
         // A new recording drops the matches.
         QVERIFY(load(threeRecords(), QStringLiteral("other.navdata")));
         QVERIFY(w->matches().empty());
+    }
+
+    // The count in the status: "1 match" for one, "N matches" for more,
+    // "Record not found" for none.
+    void findStatusCount_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("one") << "Demo.altitude == 200" << "1 match" << "match 1 of 1";
+        QTest::newRow("two") << "Demo.altitude >= 200" << "2 matches" << "match 2 of 2";
+        QTest::newRow("none") << "Demo.altitude > 300" << "Record not found" << "Record not found";
+    }
+    void findStatusCount()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, status);
+        QFETCH(QString, last);
+        QVERIFY(load(threeRecords()));
+        FindWindow* w = form->openFind();
+        QSignalSpy finished(w, &FindWindow::searchFinished);
+        w->FindCondition->setText(condition);
+        QVERIFY(w->search());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QCOMPARE(w->FindStatus->text(), status);
+        QTest::mouseClick(w->FindLast, Qt::LeftButton);
+        QCOMPARE(w->FindStatus->text(), last);
     }
 
     // On a larger recording (20,000 full packets, 38 MB) the search runs on

@@ -1,6 +1,8 @@
 // Every window the operator opens lies inside the screen's available area,
 // on the test screen (KESTRIX_TEST_SCREEN, 1280 x 800 unless set: support.h),
-// with the main window where it starts and moved against the screen's edges.
+// with the main window where it starts and moved against the screen's edges;
+// the NavData window's field edits, the chart and the Find tool never cover
+// each other.
 #include "support.h"
 
 #include "app/application.h"
@@ -8,7 +10,9 @@
 #include "control/joystick.h"
 #include "control/main.h"
 #include "kit/shared_state.h"
+#include "kit/placement.h"
 #include "kit/widgets.h"
+#include "navdata/find_window.h"
 #include "navdata/tags.h"
 #include "plot/bottomaxis.h"
 #include "plot/graph.h"
@@ -31,6 +35,42 @@ QString Describe(const QWidget* w)
     return r;
 }
 
+// The main window where it starts and moved against the screen's edges.
+void MainWindowPlaces()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("main window where it starts") << "start";
+    QTest::newRow("main window at the right edge") << "right";
+    QTest::newRow("main window at the bottom right") << "bottom right";
+    QTest::newRow("main window at the top left") << "top left";
+}
+
+// Creates the windows, shows the main window and moves it to `where`
+// (MainWindowPlaces). Returns the screen's available area.
+QRect ShowMainWindow(const QString& where)
+{
+    CreateWindows(LoopbackConfig());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Form1->show();
+    // Recorded as a failure of the test that called.
+    QTest::qVerify(QTest::qWaitForWindowExposed(Form1), "qWaitForWindowExposed(Form1)", "", __FILE__, __LINE__);
+    const QSize main = Form1->frameGeometry().size();
+    if (where == QLatin1String("right")) {
+        Form1->move(area.right() + 1 - main.width(), 102);
+    } else if (where == QLatin1String("bottom right")) {
+        Form1->move(area.right() + 1 - main.width(), area.bottom() + 1 - main.height());
+    } else if (where == QLatin1String("top left")) {
+        Form1->move(area.topLeft());
+    }
+    return area;
+}
+
+// `w`'s rectangle on the screen.
+QRect OnScreen(const QWidget* w)
+{
+    return {w->mapToGlobal(QPoint(0, 0)), w->size()};
+}
+
 } // namespace
 
 class TestPlacement : public QObject {
@@ -49,31 +89,50 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), TestScreenSize());
     }
 
-    void everyWindowOnScreen_data()
+    // Where a window finds room beside another without covering it: beside
+    // it, narrowed or lowered down to its minimum, below it, sparing the
+    // windows to spare; the least covering place when none is clear.
+    void findRoom_data()
     {
-        QTest::addColumn<QString>("where");
-        QTest::newRow("main window where it starts") << "start";
-        QTest::newRow("main window at the right edge") << "right";
-        QTest::newRow("main window at the bottom right") << "bottom right";
-        QTest::newRow("main window at the top left") << "top left";
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QList<QRect>>("keepClear");
+        QTest::addColumn<QList<QRect>>("spare");
+        QTest::addColumn<QRect>("room");
+        const QRect screen(0, 0, 1280, 800);
+        const QSize graph(670, 300);
+        QTest::newRow("beside") << screen << graph << QList<QRect>{{0, 0, 400, 400}} << QList<QRect>{}
+                                << QRect(400, 0, 670, 443);
+        QTest::newRow("below, lowered") << screen << graph << QList<QRect>{{700, 0, 400, 400}} << QList<QRect>{}
+                                        << QRect(610, 400, 670, 400);
+        QTest::newRow("beside, narrowed") << screen << QSize(560, 300) << QList<QRect>{{0, 0, 700, 400}}
+                                          << QList<QRect>{} << QRect(700, 0, 580, 443);
+        QTest::newRow("sparing another") << screen << graph << QList<QRect>{{0, 0, 400, 400}}
+                                         << QList<QRect>{{400, 0, 670, 200}} << QRect(0, 400, 670, 400);
+        QTest::newRow("beside the second") << screen << QSize(560, 300)
+                                           << QList<QRect>{{0, 0, 400, 600}, {400, 0, 300, 600}} << QList<QRect>{}
+                                           << QRect(700, 0, 580, 443);
+        QTest::newRow("none clear: the least covering") << QRect(0, 0, 800, 600) << graph
+                                                        << QList<QRect>{{100, 100, 600, 400}} << QList<QRect>{}
+                                                        << QRect(100, 300, 670, 300);
     }
+    void findRoom()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QSize, minimum);
+        QFETCH(QList<QRect>, keepClear);
+        QFETCH(QList<QRect>, spare);
+        QFETCH(QRect, room);
+        QCOMPARE(FindRoom({QSize(670, 443), minimum, keepClear, spare}, area), room);
+    }
+
+    void everyWindowOnScreen_data() { MainWindowPlaces(); }
     void everyWindowOnScreen()
     {
         QFETCH(QString, where);
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         MessageRecorder boxes;
-        CreateWindows(LoopbackConfig());
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        const QSize main = Form1->frameGeometry().size();
-        if (where == QLatin1String("right")) {
-            Form1->move(area.right() + 1 - main.width(), 102);
-        } else if (where == QLatin1String("bottom right")) {
-            Form1->move(area.right() + 1 - main.width(), area.bottom() + 1 - main.height());
-        } else if (where == QLatin1String("top left")) {
-            Form1->move(area.topLeft());
-        }
+        const QRect area = ShowMainWindow(where);
         QVERIFY2(area.contains(Form1->frameGeometry()), qPrintable(Describe(Form1)));
 
         Form1->SCCheckbox3->setChecked(true); // AT samples
@@ -95,6 +154,41 @@ private slots:
         }
         const QRect draw(Form5->SCButton3->mapToGlobal(QPoint(0, 0)), Form5->SCButton3->size());
         QVERIFY(area.contains(draw));
+    }
+
+    // The NavData window's field edits and the chart both stay in view when
+    // the two windows open, and the Find tool opens clear of both; the Graph
+    // window keeps its minimum size and stays on screen.
+    void fieldEditsAndChartApart_data() { MainWindowPlaces(); }
+    void fieldEditsAndChartApart()
+    {
+        QFETCH(QString, where);
+        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
+        MessageRecorder boxes;
+        const QRect area = ShowMainWindow(where);
+        Form1->SCCheckbox2->setChecked(true); // NavData and Graph
+        QVERIFY(QTest::qWaitForWindowExposed(Form4));
+        QVERIFY(QTest::qWaitForWindowExposed(Form5));
+        QTest::qWait(20); // the placement is checked again once the frames are known
+
+        const QRect fields = OnScreen(Form4->SCPageControl1);
+        const QRect chart = OnScreen(Form5->Chart1);
+        const QString seen = Describe(Form1) + Describe(Form4) + Describe(Form5);
+        QVERIFY2(!fields.intersects(chart), qPrintable(seen));
+        QVERIFY2(!Form4->frameGeometry().intersects(Form5->frameGeometry()), qPrintable(seen));
+        QVERIFY2(area.contains(Form5->frameGeometry()), qPrintable(seen));
+        QVERIFY(Form5->width() >= Form5->minimumWidth() && Form5->height() >= Form5->minimumHeight());
+
+        FindWindow* find = Form4->openFind();
+        QVERIFY(QTest::qWaitForWindowExposed(find));
+        QTest::qWait(20);
+        const QString all = seen + Describe(find);
+        QVERIFY2(!find->frameGeometry().intersects(fields), qPrintable(all));
+        QVERIFY2(!find->frameGeometry().intersects(chart), qPrintable(all));
+        QVERIFY2(area.contains(find->frameGeometry()), qPrintable(all));
+        // Still where they were: opening the Find tool moves no other window.
+        QCOMPARE(OnScreen(Form4->SCPageControl1), fields);
+        QCOMPARE(OnScreen(Form5->Chart1), chart);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "suite_main.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,6 +19,16 @@ namespace {
 QByteArray Datagram(uint32_t number)
 {
     const std::vector<uint8_t> p = PacketBuilder(0, number).checksum().take();
+    return QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
+}
+
+// A datagram whose Time option holds `micros` microseconds.
+QByteArray TimedDatagram(uint32_t number, uint32_t micros)
+{
+    const std::vector<uint8_t> p = PacketBuilder(0, number)
+                                       .record(1, rec::Time{MakeTimeWord(micros / 1000000, micros % 1000000)})
+                                       .checksum()
+                                       .take();
     return QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
 }
 
@@ -86,6 +97,61 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(wakes.count(), wakesAtStop);
         QCOMPARE(watch.counter().summary().silences, uint64_t(2));
+    }
+
+    // The drone sent on while nobody listened: a new Start counts afresh,
+    // none of that is lost.
+    void countsStartAfreshAtStart()
+    {
+        link::NavdataWatch watch(nullptr, 100ms);
+        watch.start();
+        for (uint32_t n = 1; n <= 5; ++n)
+            watch.datagram(TimedDatagram(n, 1000000 + 5000 * n));
+        watch.stop();
+        watch.datagram(TimedDatagram(9, 2000000)); // after Stop, before Start
+        QCOMPARE(watch.counter().summary().packets, uint64_t(6));
+        watch.start();
+        QCOMPARE(watch.counter().summary().packets, uint64_t(0));
+        QCOMPARE(watch.counter().values().missing, 0.0);
+        watch.datagram(TimedDatagram(4460, 30000000));
+        watch.datagram(TimedDatagram(4461, 30005000));
+        QCOMPARE(watch.counter().summary().missing, uint64_t(0));
+        QCOMPARE(watch.counter().summary().firstPacket, 4460u);
+        QCOMPARE(watch.counter().values().rate, 2.0);
+    }
+
+    // 100 datagrams spanning half a second of drone time arrive at once,
+    // then nothing: the rate falls on the watch's clock and is 0 a second
+    // after the last datagram. When datagrams come back the counts go on in
+    // the packets' own time: the gap spans 10 s of Time, whatever the wait.
+    void rateFallsDuringASilence()
+    {
+        link::NavdataWatch watch; // the real second
+        QSignalSpy aged(&watch, &link::NavdataWatch::countsAged);
+        watch.start();
+        QElapsedTimer quiet;
+        for (uint32_t n = 1; n <= 100; ++n)
+            watch.datagram(TimedDatagram(n, 1000000 + 5000 * n));
+        quiet.start();
+        QCOMPARE(watch.counter().values().rate, 100.0);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.counter().values().rate < 100.0, 1000); // ageing
+        QVERIFY(aged.count() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.counter().values().rate, 0.0, 3000);
+        const qint64 zeroAfter = quiet.elapsed();
+        QVERIFY2(zeroAfter >= 1000, qPrintable(QString::number(zeroAfter))); // not before the second is up
+        // A loaded machine fires its timers late: a generous bound.
+        QVERIFY2(zeroAfter < 1600, qPrintable(QString::number(zeroAfter)));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.silent(), 2000);
+        QCOMPARE(watch.counter().values().rate, 0.0);
+
+        watch.datagram(TimedDatagram(2101, 11500000)); // 2000 lost, 10 s of Time after packet 100
+        QVERIFY(!watch.silent());
+        QCOMPARE(watch.counter().values().gap, 2000.0);
+        QCOMPARE(watch.counter().values().gapSeconds, 10.0);
+        QCOMPARE(watch.counter().values().rate, 1.0);
+        watch.datagram(TimedDatagram(2102, 11505000));
+        QCOMPARE(watch.counter().values().rate, 2.0);
+        QCOMPARE(watch.counter().summary().longestGapSeconds, 10.0);
     }
 
     // A drone that never answers Start is silent too; datagrams too short to

@@ -25,6 +25,10 @@
 #include <QUdpSocket>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -992,6 +996,193 @@ private slots:
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.contains("cannot replay") && err.contains(message) && !err.contains("ready on"),
                  qPrintable(err));
+    }
+
+    // A FIFO (nobody writing it), a socket or a device is refused at once,
+    // never opened and waited on.
+    void replayRefusesANonRegularFileAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("device") << "/dev/zero";
+    }
+    void replayRefusesANonRegularFileAtOnce()
+    {
+        QFETCH(QString, kind);
+        QString path = kind;
+        int listener = -1;
+        if (kind == "fifo") {
+            path = dir_.filePath("replay.fifo");
+            QFile::remove(path);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "socket") {
+            path = dir_.filePath("replay.socket");
+            QFile::remove(path);
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(listener >= 0);
+            sockaddr_un sa{};
+            sa.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            QVERIFY(std::size_t(name.size()) < sizeof sa.sun_path);
+            std::memcpy(sa.sun_path, name.constData(), std::size_t(name.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+        }
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(QStringLiteral(KESTRIX_SIM_PATH), {"--replay", path});
+        const bool ended = p.waitForFinished(5000);
+        if (listener >= 0)
+            ::close(listener);
+        if (!ended)
+            p.kill();
+        QVERIFY(ended);
+        QVERIFY(t.elapsed() < 5000);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("cannot replay: \"" + path + "\" is not a regular file") && !err.contains("ready on"),
+                 qPrintable(err));
+    }
+
+    // A wild time word (a jump of 1000 s) waits at most --max-gap, divided
+    // by the speed, and the summary counts the wait shortened.
+    void replayBoundsAGap_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("seconds"); // from the first datagram to the last
+        QTest::newRow("default 2 s at speed 4") << QStringList{"--speed", "4"} << (2 + 0.005) / 4;
+        QTest::newRow("0.5 s at speed 2") << QStringList{"--max-gap", "0.5", "--speed", "2"} << (0.5 + 0.005) / 2;
+    }
+    void replayBoundsAGap()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(double, seconds);
+        QByteArray file;
+        for (const uint32_t ms : {1000u, 1001000u, 1001005u}) {
+            PacketBuilder b(0, ms);
+            const uint32_t word = MakeTimeWord(ms / 1000u, (ms % 1000u) * 1000u);
+            b.option(1, {reinterpret_cast<const uint8_t*>(&word), 4}).checksum();
+            file += QByteArray(reinterpret_cast<const char*>(b.data().data()), qsizetype(b.data().size()));
+        }
+        const QString path = writeFile(dir_, "jump.navdata", file);
+        Sim sim;
+        Peer peer;
+        QVERIFY2(peer.bind(), qPrintable(peer.error));
+        QVERIFY(sim.start(QStringList{"--replay", path} + args));
+        peer.wake();
+        QByteArray d;
+        QVERIFY(peer.next(d));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(peer.next(d, 3000));
+        QVERIFY(peer.next(d, 3000));
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        QVERIFY2(took >= seconds * 0.9 && took < seconds + 0.7, qPrintable(QString::number(took)));
+        QVERIFY(sim.waitEnd(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        QCOMPARE(sim.summary("waits shortened"), 1);
+        QCOMPARE(sim.summary("packets sent"), 3);
+    }
+
+    // A recording whose time does not advance (one packet, looped) goes out
+    // at the drone's full rate, 200 datagrams a second, times the speed.
+    void replayLoopOfOnePacketKeepsThePace_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::newRow("speed 1") << 1.0;
+        QTest::newRow("speed 4") << 4.0;
+    }
+    void replayLoopOfOnePacketKeepsThePace()
+    {
+        QFETCH(double, speed);
+        const QString path = writeFile(dir_, "one.navdata", replayFile(1, 5, 0));
+        Sim sim;
+        Peer peer;
+        QVERIFY2(peer.bind(), qPrintable(peer.error));
+        QVERIFY(sim.start({"--replay", path, "--loop", "--speed", QString::number(speed)}));
+        peer.wake();
+        QByteArray d;
+        QVERIFY(peer.next(d));
+        QElapsedTimer t;
+        t.start();
+        int received = 0;
+        while (t.elapsed() < 1000 && received < 100000 && peer.next(d, 500))
+            ++received;
+        const double rate = received / (double(t.nsecsElapsed()) / 1e9);
+        const double expected = 200 * speed;
+        QVERIFY2(rate > expected * 0.4 && rate < expected * 1.2, qPrintable(QString::number(rate)));
+        QVERIFY(sim.terminate());
+        QCOMPARE(sim.exitCode(), 0);
+    }
+
+    // Runs of zero bytes without a packet (the holes of a sparse file) are
+    // skipped, never sent, and counted apart in the summary.
+    void replaySkipsZeros()
+    {
+        const QByteArray packets = replayFile(3, 5, 0);
+        const std::vector<sim::ReplayDatagram> plan = sim::PlanReplay(
+            {reinterpret_cast<const uint8_t*>(packets.constData()), std::size_t(packets.size())});
+        QCOMPARE(plan.size(), std::size_t(3));
+        const qsizetype front = 3 * qsizetype(sim::kMaxDatagramSize) + 10;
+        const qsizetype behind = 70000;
+        const QByteArray file = QByteArray(front, '\0') + packets + QByteArray(behind, '\0');
+        const QString path = writeFile(dir_, "holes.navdata", file);
+        Sim sim;
+        Peer peer;
+        QVERIFY2(peer.bind(), qPrintable(peer.error));
+        QVERIFY(sim.start({"--replay", path, "--speed", "10"}));
+        peer.wake();
+        // The two packets as recorded, the last one with as many zeros behind
+        // it as one datagram holds.
+        const qsizetype last = qsizetype(plan[2].offset);
+        const QByteArray lastDatagram = file.mid(front + last, qsizetype(sim::kMaxDatagramSize));
+        QByteArray d;
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(peer.next(d, 3000));
+            QCOMPARE(packetNumber(d), uint32_t(k + 1));
+            if (k == 2)
+                QCOMPARE(d, lastDatagram);
+            else
+                QCOMPARE(d, packets.mid(qsizetype(plan[std::size_t(k)].offset), qsizetype(plan[std::size_t(k)].size)));
+        }
+        QVERIFY(sim.waitEnd(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!peer.next(d, 200));
+        QCOMPARE(sim.summary("packets sent"), 3);
+        QCOMPARE(sim.summary("bytes skipped"), front + (packets.size() - last + behind - qsizetype(sim::kMaxDatagramSize)));
+    }
+
+    // --help and --version into a full device or a closed standard output
+    // fail like any output that cannot be written.
+    void helpIntoAnOutputThatFails_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("closed"); // standard output closed, else /dev/full
+        for (const bool closed : {false, true}) {
+            QTest::addRow("--help, %s", closed ? "closed" : "full") << "--help" << closed;
+            QTest::addRow("--version, %s", closed ? "closed" : "full") << "--version" << closed;
+        }
+    }
+    void helpIntoAnOutputThatFails()
+    {
+        QFETCH(QString, option);
+        QFETCH(bool, closed);
+        const QString program = QStringLiteral(KESTRIX_SIM_PATH);
+        QProcess p;
+        if (closed) {
+            p.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" \"$1\" >&-", program, option});
+        } else {
+            if (!QFile::exists(QStringLiteral("/dev/full")))
+                QSKIP("no /dev/full here");
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+            p.start(program, {option});
+        }
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(p.readAllStandardError(), QByteArray("kestrix_sim: could not write the output\n"));
     }
 };
 

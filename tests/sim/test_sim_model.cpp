@@ -942,6 +942,86 @@ private slots:
         }
     }
 
+    // --speed from 0.001 to 1000 and --max-gap from 0.001 to 3600 seconds;
+    // anything else is refused naming the range and what is wrong.
+    void replayRanges_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("maxGap");
+        const QString speedRange = "; give a factor from 0.001 to 1000";
+        const QString gapRange = "; give seconds from 0.001 to 3600";
+        QTest::newRow("defaults") << QStringList{} << "" << 1.0 << 2.0;
+        QTest::newRow("slowest") << QStringList{"--speed", "0.001"} << "" << 0.001 << 2.0;
+        QTest::newRow("fastest") << QStringList{"--speed=1000", "--max-gap", "3600"} << "" << 1000.0 << 3600.0;
+        QTest::newRow("shortest gap") << QStringList{"--max-gap", "0.001"} << "" << 1.0 << 0.001;
+        QTest::newRow("speed 1e-15") << QStringList{"--speed", "1e-15"}
+                                     << "invalid --speed \"1e-15\": out of range" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed 1e-300") << QStringList{"--speed", "1e-300"}
+                                      << "invalid --speed \"1e-300\": out of range" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed 1e-12") << QStringList{"--speed", "1e-12"}
+                                     << "invalid --speed \"1e-12\": out of range" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed above 1000") << QStringList{"--speed", "1000.5"}
+                                          << "invalid --speed \"1000.5\": out of range" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed 1e400") << QStringList{"--speed", "1e400"}
+                                     << "invalid --speed \"1e400\": out of range" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed negative") << QStringList{"--speed", "-2"}
+                                        << "invalid --speed \"-2\": out of range" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed nan") << QStringList{"--speed", "nan"}
+                                   << "invalid --speed \"nan\": not a finite number" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed inf") << QStringList{"--speed", "inf"}
+                                   << "invalid --speed \"inf\": not a finite number" + speedRange << 0.0 << 0.0;
+        QTest::newRow("speed text") << QStringList{"--speed", "\x1b[2J"}
+                                    << "invalid --speed \"\\x1b[2J\": not a number" + speedRange << 0.0 << 0.0;
+        QTest::newRow("gap 0") << QStringList{"--max-gap", "0"}
+                               << "invalid --max-gap \"0\": out of range" + gapRange << 0.0 << 0.0;
+        QTest::newRow("gap above an hour") << QStringList{"--max-gap", "3601"}
+                                           << "invalid --max-gap \"3601\": out of range" + gapRange << 0.0 << 0.0;
+        QTest::newRow("gap inf") << QStringList{"--max-gap", "inf"}
+                                 << "invalid --max-gap \"inf\": not a finite number" + gapRange << 0.0 << 0.0;
+    }
+    void replayRanges()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QFETCH(double, speed);
+        QFETCH(double, maxGap);
+        SimOptions o;
+        std::string message;
+        QCOMPARE(Parse(QStringList{"--replay", "f.navdata"} + args, o, message), error.isEmpty());
+        QCOMPARE(QString::fromStdString(message), error);
+        if (error.isEmpty()) {
+            QCOMPARE(o.speed, speed);
+            QCOMPARE(o.maxGap, maxGap);
+        }
+        // Without --replay, --max-gap has nothing to bound.
+        QVERIFY(!Parse(QStringList{"--max-gap", "1"}, o, message));
+        QCOMPARE(QString::fromStdString(message), QString("--max-gap needs --replay FILE"));
+    }
+
+    // A wait above the longest one is cut down to it and marked; time that
+    // goes backwards adds nothing.
+    void replayPlanBoundsTheGaps()
+    {
+        std::vector<uint8_t> f;
+        for (const uint32_t ms : {1000u, 1500u, 1501500u, 1000u, 4000u}) {
+            PacketBuilder b(0, ms);
+            const uint32_t w = MakeTimeWord(ms / 1000, (ms % 1000) * 1000);
+            b.option(1, {reinterpret_cast<const uint8_t*>(&w), 4});
+            const auto p = b.checksum().take();
+            f.insert(f.end(), p.begin(), p.end());
+        }
+        const std::vector<ReplayDatagram> plan = PlanReplay(f);
+        const double dues[] = {0, 0.5, 2.5, 2.5, 4.5};
+        const bool shortened[] = {false, false, true, false, true};
+        QCOMPARE(plan.size(), std::size(dues));
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            QVERIFY2(std::abs(plan[k].due - dues[k]) < 1e-9, qPrintable(QString::number(plan[k].due)));
+            QCOMPARE(plan[k].shortened, shortened[k]);
+        }
+    }
+
     // The recording cut back into datagrams: the bytes in front of the first
     // packet on their own, then one per packet up to the next; each due at
     // its packet's time from the first, untimed packets with the one in

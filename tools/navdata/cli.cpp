@@ -1,11 +1,16 @@
 #include "cli.h"
+#include "spectrum_command.h"
+
+#include "cli_arguments.h"
 
 #include "kestrix/condition.h"
 #include "kestrix/csv_text.h"
 #include "kestrix/decoder.h"
+#include "kestrix/expression.h"
 #include "kestrix/field_text.h"
 #include "kestrix/find.h"
 #include "kestrix/link_counts.h"
+#include "kestrix/message_text.h"
 #include "kestrix/plot_fields.h"
 #include "kestrix/stream_nav.h"
 #include "kestrix/stream_reader.h"
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,17 +42,23 @@ constexpr std::string_view kUsage =
     "  or:  kestrix_navdata show FILE (--record N | --time T)\n"
     "  or:  kestrix_navdata csv FILE KEY... [--multiplier KEY=M]...\n"
     "  or:  kestrix_navdata find FILE CONDITION [--from N] [--all] [--json]\n"
-    "  or:  kestrix_navdata link FILE [--json]\n"
+    "  or:  kestrix_navdata link FILE [--gaps] [--json]\n"
+    "  or:  kestrix_navdata spectrum FILE KEY [--from T] [--to T] [--segment N]\n"
+    "                                [--amplitude] [--db] [--peaks K] [--json]\n"
     "  or:  kestrix_navdata --help | --version\n"
     "\n"
-    "FILE is a recorded navdata stream: datagrams stored back to back.\n"
+    "FILE is a recorded navdata stream: datagrams stored back to back, in a\n"
+    "regular file (a FIFO or device is refused). FILE - reads the stream from\n"
+    "standard input instead, once, as it comes:\n"
+    "  cat flight.navdata | kestrix_navdata info -\n"
     "\n"
     "Commands:\n"
     "  info   bytes, packets, records (packets that carry a time), the first and\n"
     "         last record time and the count of every option tag met.\n"
     "  show   goes to record N (counted from 0; -1 shows the initial state) or to\n"
     "         the first record whose time is at least T seconds, and prints every\n"
-    "         field edit of the NavData window as Tab.edit=TEXT.\n"
+    "         field edit of the NavData window as Tab.edit=TEXT. T must be above\n"
+    "         0: T <= 0 finds no record, as in the NavData window.\n"
     "         Exits 1 with \"Record not found\" when there is no such record.\n"
     "  csv    prints time,KEY... and one row per packet once the Time option has\n"
     "         been seen; KEY is a plot key such as Demo.altitude, and each value\n"
@@ -54,19 +66,56 @@ constexpr std::string_view kUsage =
     "         the last one given for a key wins). Keys without a field give empty\n"
     "         cells. Use -- before keys that begin with \"--\". The link keys\n"
     "         Link.packet, Link.missing, Link.gap and Link.rate give the link\n"
-    "         counts of each packet (see link).\n"
+    "         counts of each packet (see link). A KEY that holds one of\n"
+    "         + - * / ^ ( ) < > = ! (and does not begin with --) is an EXPRESSION:\n"
+    "         its column holds the expression's value, its header cell its text.\n"
     "  find   prints record,time of the first record at or after N (default 0)\n"
     "         where CONDITION holds, or of every such record with --all.\n"
-    "         CONDITION is CLAUSE [and CLAUSE]..., a clause KEY OP NUMBER (OP one\n"
-    "         of < <= > >= == !=, NUMBER decimal or 0x hexadecimal) or KEY changes;\n"
-    "         KEY a plot key or a link key. Exits 1 with \"Record not found\".\n"
+    "         CONDITION is EXPRESSION OP EXPRESSION (OP one of < <= > >= == !=)\n"
+    "         or EXPRESSION changes, joined by and, or, not and parentheses (and\n"
+    "         binds closer than or). Exits 1 with \"Record not found\".\n"
     "  link   packets, first and last packet number, missing datagrams, gaps,\n"
-    "         restarts, duplicates and the longest gap, from the packet numbers.\n"
+    "         restarts, duplicates and the longest gap, from the packet numbers,\n"
+    "         in the time of each packet's Time option; stride: S when the\n"
+    "         numbers step by 10 or 100 (a recording kept at 1/10 or 1/100), of\n"
+    "         which only the datagrams missing beyond the stride count.\n"
+    "         --gaps lists every gap instead: record,time,datagrams,seconds (the\n"
+    "         record after it, its time, the datagrams lost, the seconds lost);\n"
+    "         with --json the object holds them as gap_list.\n"
+    "  spectrum prints frequency,KEY: the power spectral density of KEY (a plot\n"
+    "         key or a link key) by Welch's method, as scipy.signal.welch computes\n"
+    "         it: Hann window, segments overlapping by half, each segment's mean\n"
+    "         removed, one-sided, in units^2/Hz. The series (that of csv) is put\n"
+    "         on its median sample interval by linear interpolation; a hole of\n"
+    "         more than 3 intervals splits it, and the segments of all stretches\n"
+    "         are averaged. --from/--to T: from/to T seconds only. --segment N:\n"
+    "         samples a segment, a power of two from 256 to 65536 (default 1024,\n"
+    "         or the whole range when shorter). --amplitude: the RMS amplitude\n"
+    "         per frequency (units) instead. --db: 10 log10 of the power.\n"
+    "         --peaks K: only the K highest peaks, highest first, each refined by\n"
+    "         a parabola through three bins. --json: one object with the rows and\n"
+    "         the peaks (K = 5 unless given). Exits 1 when KEY has fewer than two\n"
+    "         points in the range.\n"
+    "\n"
+    "Expressions:\n"
+    "  Numbers (decimal such as -12, 0.5, 1e3, or hexadecimal with 0x), plot\n"
+    "  keys and link keys (their values with no multiplier), + - * / ^ (power,\n"
+    "  right to left; -2^2 is -4), signs, parentheses and the functions abs,\n"
+    "  sqrt, sin, cos (radians), hypot(X, Y), atan2(Y, X), min and max (two or\n"
+    "  more arguments). A value is NaN where it is undefined (x/0, sqrt of a\n"
+    "  negative number); a comparison with NaN is false, except != which is\n"
+    "  true. EXPRESSION changes holds on a record whose value differs from the\n"
+    "  record in front. Examples:\n"
+    "    kestrix_navdata find FILE 'abs(Demo.theta) > 20000 or Link.gap > 0'\n"
+    "    kestrix_navdata csv FILE Demo.altitude 'hypot(Demo.vx, Demo.vy) * 3.6'\n"
+    "  A text that cannot be read is refused with one line naming the word and\n"
+    "  the character where it goes wrong; nothing is read (exit 2).\n"
     "\n"
     "Options:\n"
-    "  --json one JSON object instead of text (find, link, info).\n"
+    "  --json one JSON object instead of text (find, link, info, spectrum).\n"
     "\n"
-    "Exit codes: 0 done, 1 record not found, 2 bad usage or unreadable file.\n";
+    "Exit codes: 0 done, 1 record not found, 2 bad usage, unreadable file or\n"
+    "output that could not be written.\n";
 
 // The output could not be written (a closed pipe, a full disk): the walk
 // stops there.
@@ -344,12 +393,21 @@ int RunShow(StreamReader& file, std::optional<int32_t> record, std::optional<dou
     return 0;
 }
 
-// A column of csv: a plot field, a link count, or neither (empty cells).
+// A column of csv: a plot field, a link count, an expression, or none of
+// them (empty cells).
 struct CsvColumn {
     const PlotField* field;
     std::optional<LinkKey> link;
+    std::optional<Expression> expression;
     double multiplier;
 };
+
+// A column that is not a key is an expression when it holds an operator or
+// a parenthesis; a name beginning with "--" is a key (after --).
+bool IsExpressionColumn(std::string_view key)
+{
+    return !key.starts_with("--") && key.find_first_of("+-*/^()<>=!") != std::string_view::npos;
+}
 
 // The rows of csv as numbers, turned into text on a thread of their own: the
 // shortest text of a double costs more than decoding its packet, and so the
@@ -517,8 +575,13 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
                 m = value; // the last one given wins
         const PlotField* field = FindPlotField(key);
         const std::optional<LinkKey> link = field ? std::nullopt : FindLinkKey(key);
-        anyLink = anyLink || link.has_value();
-        columns.push_back({field, link, m});
+        std::optional<Expression> expression;
+        if (!field && !link && IsExpressionColumn(key)) {
+            ExpressionError error; // refused before the file was opened
+            expression = Expression::Parse(key, error);
+        }
+        anyLink = anyLink || link.has_value() || (expression && expression->usesLink());
+        columns.push_back({field, link, std::move(expression), m});
     }
 
     // Blocks of 64 kB: rows reach a pipe as the walk goes.
@@ -540,7 +603,9 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
     for (const CsvColumn& c : columns) {
         if (c.field)
             d.recordMask |= RecordBit(c.field->tag);
-        valued.push_back(c.field || c.link);
+        if (c.expression)
+            d.recordMask |= c.expression->recordMask();
+        valued.push_back(c.field || c.link || c.expression);
     }
     LinkCounter link;
     CsvRows rows(w, std::move(valued));
@@ -556,6 +621,8 @@ int RunCsv(StreamReader& file, std::span<const std::string_view> keys,
                     *v++ = c.multiplier * PlotFieldValue(*c.field, d.state);
                 else if (c.link)
                     *v++ = c.multiplier * LinkValue(link.values(), *c.link);
+                else if (c.expression)
+                    *v++ = c.multiplier * c.expression->evaluate(d.state, link.values());
             }
         });
     } catch (const StreamReadError&) {
@@ -620,15 +687,57 @@ int RunFind(StreamReader& file, Condition& condition, std::string_view text, int
     return 0;
 }
 
-int RunLink(StreamReader& file, bool json, std::ostream& out)
+// The gaps of `link --gaps`: record,time,datagrams,seconds rows, or a JSON
+// array of objects with those keys (a gap behind the last record has no
+// record: empty cells, null).
+void PutGapList(BlockWriter& w, const std::vector<LinkGap>& gaps, bool json)
 {
-    NavdataDecoder d;
-    d.recordMask = 0; // packet numbers and times only
-    LinkCounter link;
-    WalkPackets(file, d, &link, [](bool, double, auto) {});
-    const LinkSummary& s = link.summary();
+    if (!json)
+        w.put("record,time,datagrams,seconds\n");
+    else
+        w.put('[');
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+        const LinkGap& g = gaps[k];
+        if (json) {
+            w.put(k ? ",{\"record\":" : "{\"record\":");
+            g.record < 0 ? w.put("null") : w.number(uint64_t(g.record));
+            w.put(",\"time\":");
+            g.record < 0 ? w.put("null") : PutJsonNumber(w, g.time);
+            w.put(",\"datagrams\":");
+            w.number(g.datagrams);
+            w.put(",\"seconds\":");
+            PutJsonNumber(w, g.seconds);
+            w.put('}');
+            continue;
+        }
+        if (g.record >= 0) {
+            w.number(uint64_t(g.record));
+            w.put(',');
+            w.number(g.time);
+        } else {
+            w.put(',');
+        }
+        w.put(',');
+        w.number(g.datagrams);
+        w.put(',');
+        w.number(g.seconds);
+        w.put('\n');
+    }
+    if (json)
+        w.put(']');
+}
+
+int RunLink(StreamReader& file, bool json, bool listGaps, std::ostream& out)
+{
+    std::vector<LinkGap> gaps;
+    const LinkSummary s = CountLink(file, listGaps ? &gaps : nullptr);
 
     BlockWriter w(out, 1 << 16);
+    if (listGaps && !json) {
+        PutGapList(w, gaps, false);
+        w.flush();
+        return 0;
+    }
     FactWriter f(w, json);
     f.count("packets", s.packets);
     f.key("first_packet");
@@ -642,6 +751,13 @@ int RunLink(StreamReader& file, bool json, std::ostream& out)
     f.count("longest_gap", s.longestGap);
     f.key("longest_gap_seconds");
     f.seconds(s.longestGapSeconds);
+    // A recording kept at 1/10 or 1/100: the stride its numbers step by.
+    if (s.stride > 1)
+        f.count("stride", s.stride);
+    if (listGaps) {
+        f.key("gap_list");
+        PutGapList(w, gaps, true);
+    }
     f.end();
     w.flush();
     return 0;
@@ -654,6 +770,20 @@ int Usage(std::ostream& err, std::string_view problem)
 {
     err << kProgram << ": " << problem << "\n\n" << kUsage;
     return 2;
+}
+
+int OutputFailedMessage(std::ostream& err)
+{
+    err << kProgram << ": could not write the output\n";
+    return 2;
+}
+
+// --help and --version: done only once the text is written.
+int PrintText(std::ostream& out, std::ostream& err, std::string_view text)
+{
+    out << text;
+    out.flush();
+    return out ? 0 : OutputFailedMessage(err);
 }
 
 enum class Command { Info, Show, Csv, Find, Link };
@@ -675,8 +805,9 @@ bool TakesOption(Command c, std::string_view option)
 {
     switch (c) {
     case Command::Info:
-    case Command::Link:
         return option == "--json";
+    case Command::Link:
+        return option == "--json" || option == "--gaps";
     case Command::Show:
         return option == "--record" || option == "--time";
     case Command::Csv:
@@ -692,17 +823,15 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     if (args.empty())
         return Usage(err, "no command given");
     const std::string_view name = args[0];
-    if (name == "--help" || name == "-h" || name == "help") {
-        out << kUsage;
-        return 0;
-    }
-    if (name == "--version") {
-        out << kProgram << ' ' << kVersion << '\n';
-        return 0;
-    }
+    if (name == "--help" || name == "-h" || name == "help")
+        return PrintText(out, err, kUsage);
+    if (name == "--version")
+        return PrintText(out, err, std::string(kProgram) + ' ' + kVersion + '\n');
+    if (name == "spectrum")
+        return RunSpectrumCommand(args.subspan(1), out, err, readChunk);
     const std::optional<Command> command = FindCommand(name);
     if (!command)
-        return Usage(err, "unknown command \"" + std::string(name) + "\"");
+        return Usage(err, "unknown command " + QuotedForMessage(name));
 
     std::vector<std::string_view> positional;
     std::optional<int32_t> record;
@@ -710,6 +839,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     std::vector<std::pair<std::string_view, double>> multipliers;
     bool json = false;
     bool all = false;
+    bool gaps = false;
     int32_t from = 0;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -722,12 +852,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             optionsEnded = true;
             continue;
         }
-        if (a == "--help") {
-            out << kUsage;
-            return 0;
-        }
+        if (a == "--help")
+            return PrintText(out, err, kUsage);
         if (!TakesOption(*command, a))
-            return Usage(err, "unknown option \"" + std::string(a) + "\" for " + std::string(name));
+            return Usage(err, "unknown option " + QuotedForMessage(a) + " for " + std::string(name));
         if (a == "--json") {
             json = true;
             continue;
@@ -736,29 +864,38 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             all = true;
             continue;
         }
+        if (a == "--gaps") {
+            gaps = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return Usage(err, "option " + std::string(a) + " needs a value");
         const std::string_view value = args[++i];
+        std::string problem;
+        constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
+        constexpr int64_t kHighest = std::numeric_limits<int32_t>::max();
         if (a == "--record") {
-            record = ParseNumber<int32_t>(value);
-            if (!record)
-                return Usage(err, "--record needs a whole number, not \"" + std::string(value) + "\"");
+            const std::optional<int64_t> n = WholeOptionValue(a, value, "a whole number", kLowest, kHighest, problem);
+            if (!n)
+                return Usage(err, problem);
+            record = int32_t(*n);
         } else if (a == "--time") {
-            time = ParseNumber<double>(value);
+            time = RealOptionValue(a, value, value, "number of seconds", problem);
             if (!time)
-                return Usage(err, "--time needs a number of seconds, not \"" + std::string(value) + "\"");
+                return Usage(err, problem);
         } else if (a == "--from") {
-            const std::optional<int32_t> n = ParseNumber<int32_t>(value);
-            if (!n || *n < 0)
-                return Usage(err, "--from needs a record number of 0 or more, not \"" + std::string(value) + "\"");
-            from = *n;
+            const std::optional<int64_t> n = WholeOptionValue(a, value, "a record number", 0, kHighest, problem);
+            if (!n)
+                return Usage(err, problem);
+            from = int32_t(*n);
         } else {
             // KEY=M; a multiplier never holds "=", so the last one separates.
             const std::size_t eq = value.rfind('=');
-            const std::optional<double> m =
-                eq == std::string_view::npos ? std::nullopt : ParseNumber<double>(value.substr(eq + 1));
+            if (eq == std::string_view::npos || eq + 1 == value.size())
+                return Usage(err, "--multiplier needs KEY=NUMBER, not " + QuotedForMessage(value));
+            const std::optional<double> m = RealOptionValue(a, value, value.substr(eq + 1), "number", problem);
             if (!m)
-                return Usage(err, "--multiplier needs KEY=NUMBER, not \"" + std::string(value) + "\"");
+                return Usage(err, problem);
             multipliers.emplace_back(value.substr(0, eq), *m);
         }
     }
@@ -787,7 +924,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         break;
     }
 
-    // The condition is checked before the file is read: a bad one searches nothing.
+    // The condition and the expression columns are checked before the file is
+    // read: a bad one reads nothing.
     std::optional<Condition> condition;
     if (*command == Command::Find) {
         ConditionError error;
@@ -797,11 +935,24 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             return 2;
         }
     }
+    if (*command == Command::Csv) {
+        for (const std::string_view key : std::span(positional).subspan(1)) {
+            ExpressionError error;
+            if (!FindPlotField(key) && !FindLinkKey(key) && IsExpressionColumn(key) && !Expression::Parse(key, error)) {
+                err << kProgram << ": bad expression " << QuotedForMessage(key) << ": " << error.message << '\n';
+                return 2;
+            }
+        }
+    }
 
     // The file is read on demand, in chunks, from start to end: memory does
-    // not grow with its size.
+    // not grow with its size. A FIFO or device is refused, as the NavData
+    // window refuses it (it could be read for ever); "-" reads standard
+    // input as a stream.
     std::string error;
-    const std::shared_ptr<StreamFile> opened = StreamFile::Open(std::string(positional[0]), error);
+    const std::shared_ptr<StreamFile> opened =
+        positional[0] == "-" ? StreamFile::FromDescriptor(0, "standard input", error)
+                             : StreamFile::Open(std::string(positional[0]), error, StreamFile::Sources::RegularOnly);
     if (!opened) {
         err << kProgram << ": " << error << '\n';
         return 2;
@@ -827,7 +978,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             code = RunFind(file, *condition, positional[1], from, all, json, out, err);
             break;
         case Command::Link:
-            code = RunLink(file, json, out);
+            code = RunLink(file, json, gaps, out);
             break;
         }
     } catch (const StreamReadError& e) {
@@ -835,15 +986,12 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         err << kProgram << ": " << e.what() << '\n';
         return 2;
     } catch (const OutputFailed&) {
-        err << kProgram << ": could not write the output\n";
-        return 2;
+        return OutputFailedMessage(err);
     }
 
     out.flush();
-    if (!out) {
-        err << kProgram << ": could not write the output\n";
-        return 2;
-    }
+    if (!out)
+        return OutputFailedMessage(err);
     return code;
 }
 

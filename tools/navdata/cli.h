@@ -6,6 +6,8 @@
 //   kestrix_navdata find FILE CONDITION [--from N] [--all] [--json]
 //   kestrix_navdata link FILE [--json]
 //   kestrix_navdata info FILE --json
+//   kestrix_navdata spectrum FILE KEY [--from T] [--to T] [--segment N]
+//                            [--amplitude] [--db] [--peaks K] [--json]
 //
 // Exit codes: 0 done; 1 "Record not found" (show, find); 2 bad usage, a file
 // that cannot be read (or changed while it was read), or output that could

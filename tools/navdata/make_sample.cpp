@@ -14,7 +14,10 @@
 // The output depends on N, S and --hostile only.
 
 #include "cli.h"
+#include "cli_arguments.h"
 #include "kestrix/decoder.h"
+#include "kestrix/message_text.h"
+#include "kestrix/number_text.h"
 #include "kestrix/packet_builder.h"
 #include "kestrix/records.h"
 
@@ -477,7 +480,11 @@ int main(int argc, char** argv)
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << std::flush;
+            if (!std::cout) {
+                std::cerr << "kestrix_make_sample: could not write the output\n";
+                return 2;
+            }
             return 0;
         }
         if (arg == "--hostile") {
@@ -486,19 +493,25 @@ int main(int argc, char** argv)
             if (a + 1 >= argc)
                 return Usage(std::string(arg) + " needs a value");
             const std::string_view value = argv[++a];
+            std::string problem;
             if (arg == "--packets") {
-                const auto n = ParseNumber<uint32_t>(value);
-                if (!n || *n > kMaxPackets)
-                    return Usage("--packets needs a whole number from 0 to 1000000");
-                packets = *n;
+                const auto n = WholeOptionValue(arg, value, "a whole number", 0, kMaxPackets, problem);
+                if (!n)
+                    return Usage(problem);
+                packets = uint32_t(*n);
             } else {
-                const auto s = ParseNumber<uint64_t>(value);
-                if (!s)
-                    return Usage("--seed needs a whole number");
-                seed = *s;
+                switch (ReadWholeNumber(value, seed)) {
+                case NumberReading::Number:
+                    break;
+                case NumberReading::OutOfRange:
+                    return Usage("--seed " + QuotedForMessage(value) +
+                                 " is out of range: give a whole number from 0 to 18446744073709551615");
+                default:
+                    return Usage("--seed needs a whole number, not " + QuotedForMessage(value));
+                }
             }
         } else if (arg.starts_with("--") || !outPath.empty()) {
-            return Usage("unexpected argument \"" + std::string(arg) + "\"");
+            return Usage("unexpected argument " + QuotedForMessage(arg));
         } else {
             outPath = arg;
         }
@@ -508,7 +521,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(outPath.c_str(), "wb"), &std::fclose);
     if (!f) {
-        std::cerr << "kestrix_make_sample: cannot write \"" << outPath << "\": " << std::strerror(errno) << '\n';
+        std::cerr << "kestrix_make_sample: cannot write " << QuotedForMessage(outPath) << ": " << std::strerror(errno) << '\n';
         return 2;
     }
 
@@ -539,7 +552,7 @@ int main(int argc, char** argv)
     if (ok)
         ok = std::fclose(f.release()) == 0;
     if (!ok) {
-        std::cerr << "kestrix_make_sample: cannot write \"" << outPath << "\": " << std::strerror(errno) << '\n';
+        std::cerr << "kestrix_make_sample: cannot write " << QuotedForMessage(outPath) << ": " << std::strerror(errno) << '\n';
         return 2;
     }
     return 0;

@@ -250,6 +250,13 @@ void FlightModel::led(int32_t type, float frequency, int32_t duration)
     ledDuration_ = duration;
 }
 
+void FlightModel::setVibration(double hz, double amplitudeG)
+{
+    const bool valid = std::isfinite(hz) && hz > 0.0 && std::isfinite(amplitudeG);
+    vibrationHz_ = valid ? hz : 0.0;
+    vibrationG_ = valid ? amplitudeG : 0.0;
+}
+
 void FlightModel::setBatteryPercent(double pct)
 {
     if (std::isfinite(pct))
@@ -350,12 +357,16 @@ void FlightModel::fill(NavdataState& s, const LinkReport& link) const
     s.Time.time = timeWord;
 
     auto& rm = s.Raw_meas;
-    rm.raw_accs[0] = uint16_t(std::clamp(2048.0 - 512.0 * std::sin(th) * gz, 0.0, 65535.0));
-    rm.raw_accs[1] = uint16_t(std::clamp(2048.0 + 512.0 * std::sin(ph) * gz, 0.0, 65535.0));
-    rm.raw_accs[2] = uint16_t(std::clamp(2048.0 + 512.0 * std::cos(th) * std::cos(ph) * gz, 0.0, 65535.0));
-    rm.raw_gyros[0] = int16_t(std::clamp(phiRate_ / 100.0, -32768.0, 32767.0));
-    rm.raw_gyros[1] = int16_t(std::clamp(thetaRate_ / 100.0, -32768.0, 32767.0));
-    rm.raw_gyros[2] = int16_t(std::clamp(yawRate_ / 100.0, -32768.0, 32767.0));
+    // --vibration: g on the accelerometers, 10 deg/s per g on the gyros.
+    const double shake =
+        vibrationHz_ > 0.0 && airborne && motorsOn() ? vibrationG_ * std::sin(2.0 * kPi * vibrationHz_ * t) : 0.0;
+    rm.raw_accs[0] = uint16_t(std::clamp(2048.0 - 512.0 * std::sin(th) * gz + 512.0 * shake, 0.0, 65535.0));
+    rm.raw_accs[1] = uint16_t(std::clamp(2048.0 + 512.0 * std::sin(ph) * gz + 512.0 * shake, 0.0, 65535.0));
+    rm.raw_accs[2] =
+        uint16_t(std::clamp(2048.0 + 512.0 * std::cos(th) * std::cos(ph) * gz + 512.0 * shake, 0.0, 65535.0));
+    rm.raw_gyros[0] = int16_t(std::clamp(phiRate_ / 100.0 + 100.0 * shake, -32768.0, 32767.0));
+    rm.raw_gyros[1] = int16_t(std::clamp(thetaRate_ / 100.0 + 100.0 * shake, -32768.0, 32767.0));
+    rm.raw_gyros[2] = int16_t(std::clamp(yawRate_ / 100.0 + 100.0 * shake, -32768.0, 32767.0));
     rm.raw_gyros_110[0] = 0;
     rm.raw_gyros_110[1] = 0;
     rm.vbat_raw = uint32_t(9800.0 + 28.0 * battery_); // mV: 12.6 V full, 9.8 V empty
@@ -375,12 +386,12 @@ void FlightModel::fill(NavdataState& s, const LinkReport& link) const
     auto& pm = s.Phys_meas;
     pm.accs_temp = float(35.0 + 10.0 * std::min(t, 600.0) / 600.0);
     pm.gyro_temp = 36;
-    pm.phys_accs[0] = float(-1000.0 * std::sin(th) * gz);
-    pm.phys_accs[1] = float(1000.0 * std::sin(ph) * gz);
-    pm.phys_accs[2] = float(-1000.0 * std::cos(th) * std::cos(ph) * gz);
-    pm.phys_gyros[0] = float(phiRate_ / 1000.0);
-    pm.phys_gyros[1] = float(thetaRate_ / 1000.0);
-    pm.phys_gyros[2] = float(yawRate_ / 1000.0);
+    pm.phys_accs[0] = float(-1000.0 * std::sin(th) * gz + 1000.0 * shake);
+    pm.phys_accs[1] = float(1000.0 * std::sin(ph) * gz + 1000.0 * shake);
+    pm.phys_accs[2] = float(-1000.0 * std::cos(th) * std::cos(ph) * gz + 1000.0 * shake);
+    pm.phys_gyros[0] = float(phiRate_ / 1000.0 + 10.0 * shake);
+    pm.phys_gyros[1] = float(thetaRate_ / 1000.0 + 10.0 * shake);
+    pm.phys_gyros[2] = float(yawRate_ / 1000.0 + 10.0 * shake);
     pm.alim3V3 = 3300;
     pm.vrefEpson = 1220;
     pm.vrefIDG = 1350;

@@ -35,6 +35,9 @@
 //   Video_stream.data1 / data2 (0 or 1) and in the header word. Outdoors the
 //   wind record shows 2 m/s from 45 degrees.
 // - AT*LED: the animation type shows in Video_stream.data5 (-1 before any).
+// - setVibration(hz, g) (--vibration): while the motors turn in the air, a
+//   sine of hz on the three accelerometers (g; raw 512 per g, phys in mg) and
+//   the three gyros (10 deg/s per g).
 // - Battery (Demo.vbat_flying_percentage, rounded up): 100 at start, drains
 //   0.01 %/s with motors off and 0.25 %/s with motors on. Empty in flight:
 //   it lands by itself.
@@ -108,6 +111,9 @@ public:
     void setOutdoor(bool on) { outdoor_ = on; }
     void setFlightWithoutShell(bool on) { withoutShell_ = on; }
     void setBatteryPercent(double pct);
+    // While the motors turn in the air: a sine of `hz` on the accelerometers
+    // (`amplitudeG` g) and the gyros (amplitudeG x 10 deg/s). hz = 0: none.
+    void setVibration(double hz, double amplitudeG);
 
     FlightState state() const { return state_; }
     double altitudeMm() const { return alt_; }
@@ -162,6 +168,7 @@ private:
 
     bool outdoor_ = false, withoutShell_ = false;
     double battery_ = 100.0;
+    double vibrationHz_ = 0.0, vibrationG_ = 0.0;
 };
 
 } // namespace kestrix::sim

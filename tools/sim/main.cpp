@@ -12,6 +12,7 @@
 #include "sim_log.h"
 #include "sim_options.h"
 
+#include "kestrix/message_text.h"
 #include "kestrix/packet_builder.h"
 #include "kestrix/version.h"
 
@@ -26,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -49,6 +51,9 @@ constexpr int kMaxBurst = 32; // slots sent back to back before polling again
 constexpr int64_t kMaxLagSlots = 64;
 constexpr Nanos kMaxLag = std::chrono::milliseconds(100);
 constexpr int kMaxReadsPerWake = 64;               // per socket, so a flood cannot starve sending
+// Replay: a datagram whose time is not later than the one in front goes out
+// this long after it (the drone's full rate), divided by the speed.
+constexpr double kReplayStep = 0.005;
 
 void say(const std::string& text)
 {
@@ -93,6 +98,7 @@ public:
     {
         if (replay_)
             replayBytes_.resize(kMaxDatagramSize);
+        model_.setVibration(o.vibrationHz, o.vibrationAmplitude);
     }
 
     int run();
@@ -118,10 +124,11 @@ private:
     // recording. False when it could not be sent now and is to be tried
     // again. Throws StreamReadError when the recording can no longer be read.
     bool sendReplayed();
-    // The next datagram of the recording into replayBytes_; behind the last
-    // one, the first again with --loop, else the replay is done.
+    // The next datagram of the recording into replayBytes_, and when it is
+    // due; behind the last one, the first again with --loop, else the
+    // replay is done.
     void takeReplayed();
-    Clock::time_point replayDue() const;
+    Clock::time_point replayDue() const { return replayDue_; }
     void drain(int fd, uint16_t localPort, Clock::time_point now);
     void handleAt(std::string_view datagram, Clock::time_point now);
     void applyConfig(const AtCommand& cmd, Clock::time_point now);
@@ -159,20 +166,19 @@ private:
     ReplayDatagram replayAt_;          // the datagram to send next
     std::vector<uint8_t> replayBytes_; // its bytes
     std::size_t replayNext_ = 0;       // datagrams of this pass sent
-    Clock::time_point replayBase_;     // when the recording's time 0 went out
+    Clock::time_point replayDue_;      // when the datagram at hand goes out
+    double replayLastDue_ = 0;         // the record time of the one in front
+    bool replayTaken_ = false;         // a datagram has been taken before
     uint64_t replayLoops_ = 0;
+    uint64_t replayShortened_ = 0;     // waits cut down to --max-gap
     bool replayDone_ = false;
     bool replayNoticeGiven_ = false;
 };
 
-Clock::time_point Simulator::replayDue() const
-{
-    const double due = replayAt_.due / opt_.speed;
-    return replayBase_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(due));
-}
-
 void Simulator::takeReplayed()
 {
+    bool restarted = false;
+    const uint64_t skippedBefore = replay_->skippedBytes();
     if (!replay_->next(replayAt_)) {
         if (!opt_.loop) {
             replayDone_ = true;
@@ -180,14 +186,31 @@ void Simulator::takeReplayed()
         }
         replay_->rewind();
         replayNext_ = 0;
-        replayBase_ = Clock::now();
         ++replayLoops_;
+        restarted = true;
         if (!replay_->next(replayAt_)) { // it held a packet when it was opened
             replayDone_ = true;
             return;
         }
     }
     replay_->copy(replayAt_, replayBytes_.data());
+    // Each datagram is due a step after the one in front: its record time
+    // ahead of that one's (at most --max-gap, cut by the cutter), or 5 ms
+    // when it is not ahead; both divided by the speed. The first one goes
+    // when the stream starts. Steps of at most an hour / 0.001 keep the
+    // nanoseconds far from overflow.
+    if (replayTaken_) {
+        const double ahead = replayAt_.due - replayLastDue_;
+        const double step = (!restarted && ahead > 0 ? ahead : kReplayStep) / opt_.speed;
+        replayDue_ += std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(step));
+        // The time spent reading past a long run of zeros is not the
+        // recording's: the datagrams behind it keep their pace instead of
+        // catching up back to back.
+        if (replay_->skippedBytes() != skippedBefore)
+            replayDue_ = std::max(replayDue_, Clock::now());
+    }
+    replayTaken_ = true;
+    replayLastDue_ = replayAt_.due;
 }
 
 bool Simulator::sendReplayed()
@@ -206,6 +229,8 @@ bool Simulator::sendReplayed()
         lastSend_ = now;
         ++sent_;
     }
+    if (replayAt_.shortened)
+        ++replayShortened_;
     ++replayNext_;
     takeReplayed();
     return true;
@@ -365,7 +390,7 @@ void Simulator::drain(int fd, uint16_t localPort, Clock::time_point now)
             if (!streaming_) {
                 streaming_ = true;
                 restartPacing(now);
-                replayBase_ = now;
+                replayDue_ = now;
             }
         } else {
             handleAt({reinterpret_cast<const char*>(rx_), size}, now);
@@ -390,7 +415,7 @@ int Simulator::run()
         logFd_ = ::open(opt_.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
                         0644);
         if (logFd_ < 0) {
-            say("cannot open the log " + opt_.logPath + ": " + std::strerror(errno));
+            say("cannot open the log " + QuotedForMessage(opt_.logPath) + ": " + std::strerror(errno));
             return 3;
         }
     }
@@ -548,9 +573,12 @@ int Simulator::run()
                   static_cast<unsigned long long>(parser_.unparsed()), parser_.lastSequence());
     say(line);
     if (replay_) {
-        std::snprintf(line, sizeof line, "replay at speed %g: datagrams of this pass sent %zu, loops completed %llu",
-                      opt_.speed, replayNext_,
-                      static_cast<unsigned long long>(replayLoops_));
+        std::snprintf(line, sizeof line,
+                      "replay at speed %g: datagrams of this pass sent %zu, loops completed %llu, "
+                      "waits shortened %llu (max gap %g s), bytes skipped %llu",
+                      opt_.speed, replayNext_, static_cast<unsigned long long>(replayLoops_),
+                      static_cast<unsigned long long>(replayShortened_), opt_.maxGap,
+                      static_cast<unsigned long long>(replay_->skippedBytes()));
         say(line);
     }
     if (logFd_ >= 0)
@@ -572,12 +600,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Try 'kestrix_sim --help'.\n");
         return 2;
     }
-    if (opt.help) {
-        std::fputs(SimHelpText(), stdout);
-        return 0;
-    }
-    if (opt.version) {
-        std::printf("kestrix_sim %s\n", kestrix::kVersion);
+    if (opt.help || opt.version) {
+        // Done only once the text is written: a full disk or a closed
+        // standard output is a failure.
+        if (opt.help)
+            std::fputs(SimHelpText(), stdout);
+        else
+            std::printf("kestrix_sim %s\n", kestrix::kVersion);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            say("could not write the output");
+            return 2;
+        }
         return 0;
     }
     // The recording is read as the replay goes; only its first packet is
@@ -589,7 +622,8 @@ int main(int argc, char** argv)
             say("cannot replay: " + error);
             return 2;
         }
-        say("replaying " + opt.replayPath);
+        replay->setMaxGap(opt.maxGap);
+        say("replaying " + QuotedForMessage(opt.replayPath));
     }
     // The buffers are large: keep the simulator off the stack.
     static Simulator sim(opt, replay.get());

@@ -1,5 +1,6 @@
 #include "replay_plan.h"
 
+#include "kestrix/message_text.h"
 #include "kestrix/stream_file.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ void ReplayCutter::rewind()
     packet_ = -1;
     pieceFrom_ = pieceTo_ = 0;
     pieceDue_ = due_ = 0;
+    piecePacket_ = pieceShortened_ = false;
     haveTime_ = false;
     lastTime_ = 0;
 }
@@ -36,6 +38,7 @@ bool ReplayCutter::cutStretch()
             pieceFrom_ = 0;
             pieceTo_ = packet_;
             pieceDue_ = 0;
+            piecePacket_ = pieceShortened_ = false;
             return true;
         }
     }
@@ -43,9 +46,13 @@ bool ReplayCutter::cutStretch()
         return false;
     // The packet at packet_, with the bytes up to the next one or the end.
     const int64_t end = DecodeNavdataPacket(walk_, packet_, decoder_);
+    pieceShortened_ = false;
     if (decoder_.recordTime > 0) {
-        if (haveTime_ && decoder_.recordTime > lastTime_)
-            due_ += decoder_.recordTime - lastTime_;
+        if (haveTime_ && decoder_.recordTime > lastTime_) {
+            const double wait = decoder_.recordTime - lastTime_;
+            pieceShortened_ = wait > maxGap_;
+            due_ += pieceShortened_ ? maxGap_ : wait;
+        }
         haveTime_ = true;
         lastTime_ = decoder_.recordTime;
     }
@@ -54,18 +61,46 @@ bool ReplayCutter::cutStretch()
     pieceFrom_ = packet_;
     pieceTo_ = following >= 0 ? following : std::max(walk_.size(), packet_);
     pieceDue_ = due_;
+    piecePacket_ = true;
     packet_ = following;
     return pieceTo_ > pieceFrom_;
 }
 
+bool ReplayCutter::zeros(int64_t from, int64_t to)
+{
+    while (from < to) {
+        int64_t got = 0;
+        const uint8_t* p = bytes_.at(from, std::min<int64_t>(to - from, int64_t(StreamReader::kMaxRequest)), got);
+        if (got <= 0)
+            throw StreamReadError(StreamReadError::Kind::Changed,
+                                  bytes_.file() ? bytes_.file()->changedText() : "the recording ended early");
+        const auto n = std::size_t(std::min(got, to - from));
+        if (p[0] != 0 || std::memcmp(p, p + 1, n - 1) != 0)
+            return false;
+        from += int64_t(n);
+    }
+    return true;
+}
+
 bool ReplayCutter::next(ReplayDatagram& out)
 {
-    if (pieceFrom_ == pieceTo_ && !cutStretch())
-        return false;
-    const int64_t n = std::min<int64_t>(pieceTo_ - pieceFrom_, int64_t(kMaxDatagramSize));
-    out = {std::size_t(pieceFrom_), std::size_t(n), pieceDue_};
-    pieceFrom_ += n;
-    return true;
+    // Each round moves on by a piece: it ends at the end of the file.
+    for (;;) {
+        if (pieceFrom_ == pieceTo_ && !cutStretch())
+            return false;
+        const int64_t n = std::min<int64_t>(pieceTo_ - pieceFrom_, int64_t(kMaxDatagramSize));
+        const bool packet = piecePacket_;
+        const bool shortened = pieceShortened_;
+        piecePacket_ = pieceShortened_ = false; // the rest of a long stretch holds no packet
+        if (!packet && zeros(pieceFrom_, pieceFrom_ + n)) {
+            skippedBytes_ += uint64_t(n);
+            pieceFrom_ += n;
+            continue;
+        }
+        out = {std::size_t(pieceFrom_), std::size_t(n), pieceDue_, shortened};
+        pieceFrom_ += n;
+        return true;
+    }
 }
 
 void ReplayCutter::copy(const ReplayDatagram& g, uint8_t* into)
@@ -98,21 +133,21 @@ std::vector<ReplayDatagram> PlanReplay(ByteSpan bytes)
 
 std::unique_ptr<ReplayCutter> OpenReplay(const std::string& path, std::string& error)
 {
-    const std::shared_ptr<StreamFile> file = StreamFile::Open(path, error);
+    bool notRegular = false;
+    const std::shared_ptr<StreamFile> file =
+        StreamFile::Open(path, error, StreamFile::Sources::RegularOnly, &notRegular);
+    if (notRegular)
+        error = QuotedForMessage(path) + " is not a regular file: a replay reads its recording as it goes";
     if (!file)
         return nullptr;
-    if (!file->seekable()) {
-        error = "\"" + path + "\" is not a regular file: a replay reads its recording as it goes";
-        return nullptr;
-    }
     if (file->size() == 0) {
-        error = "\"" + path + "\" is empty: nothing to replay";
+        error = QuotedForMessage(path) + " is empty: nothing to replay";
         return nullptr;
     }
     try {
         StreamReader probe(file);
         if (FindPacketStart(probe, 0) < 0) {
-            error = "\"" + path + "\" holds no navdata packet: nothing to replay";
+            error = QuotedForMessage(path) + " holds no navdata packet: nothing to replay";
             return nullptr;
         }
     } catch (const StreamReadError& e) {

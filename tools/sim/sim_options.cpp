@@ -1,8 +1,7 @@
 #include "sim_options.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include "kestrix/message_text.h"
+#include "kestrix/number_text.h"
 
 namespace kestrix::sim {
 
@@ -10,25 +9,57 @@ namespace {
 
 constexpr double kMaxRate = 100000.0;
 
-bool parseDouble(std::string_view text, double& out)
+// What is wrong with a value that was not taken, in front of the range it
+// must be in: "not a number; ", "not a finite number; ", "out of range; ".
+std::string Wrong(NumberReading reading)
 {
-    if (text.empty())
-        return false;
-    const std::string copy(text);
-    char* end = nullptr;
-    const double v = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(v))
-        return false;
-    out = v;
-    return true;
+    switch (reading) {
+    case NumberReading::NotANumber:
+        return "not a number; ";
+    case NumberReading::NotFinite:
+        return "not a finite number; ";
+    case NumberReading::Number:
+    case NumberReading::OutOfRange:
+        break;
+    }
+    return "out of range; ";
 }
 
-bool parseUnsigned(std::string_view text, uint64_t& out)
+// A finite number from `lowest` to `highest` (each excluded when its flag
+// says so); false with `error` set to
+//   invalid OPTION "VALUE": <what is wrong>; give <range>
+bool ParseReal(std::string_view name, std::string_view value, double lowest, bool lowestIn, double highest,
+               std::string_view range, double& out, std::string& error)
 {
-    if (text.empty())
-        return false;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && ptr == text.data() + text.size();
+    double v = 0;
+    NumberReading reading = ReadRealNumber(value, v);
+    if (reading == NumberReading::Number && (lowestIn ? v >= lowest : v > lowest) && v <= highest) {
+        out = v;
+        return true;
+    }
+    if (reading == NumberReading::Number)
+        reading = NumberReading::OutOfRange;
+    error = "invalid " + std::string(name) + " " + QuotedForMessage(value) + ": " + Wrong(reading) + "give " +
+            std::string(range);
+    return false;
+}
+
+// A whole number of at least `lowest`, as ParseReal.
+bool ParseWhole(std::string_view name, std::string_view value, uint64_t lowest, std::string_view range,
+                uint64_t& out, std::string& error)
+{
+    uint64_t v = 0;
+    NumberReading reading = ReadWholeNumber(value, v);
+    if (reading == NumberReading::Number && v >= lowest) {
+        out = v;
+        return true;
+    }
+    int64_t negative = 0;
+    if (reading == NumberReading::Number || ReadWholeNumber(value, negative) != NumberReading::NotANumber)
+        reading = NumberReading::OutOfRange; // below the lowest, or negative
+    error = "invalid " + std::string(name) + " " + QuotedForMessage(value) + ": " + Wrong(reading) + "give " +
+            std::string(range);
+    return false;
 }
 
 } // namespace
@@ -67,6 +98,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
 {
     out = SimOptions{};
     bool speedGiven = false;
+    bool maxGapGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -78,7 +110,7 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             continue;
         }
         if (!arg.starts_with("--")) {
-            error = "unexpected argument \"" + std::string(arg) + "\"";
+            error = "unexpected argument " + QuotedForMessage(arg);
             return false;
         }
         if (arg == "--loop") {
@@ -93,14 +125,14 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        static constexpr std::string_view kKnown[] = {"--address", "--rate",  "--demo-rate",
-                                                      "--packets", "--duration", "--seed",
-                                                      "--hostile", "--log", "--replay", "--speed"};
+        static constexpr std::string_view kKnown[] = {"--address",  "--rate",   "--demo-rate", "--packets",
+                                                      "--duration", "--seed",   "--hostile",   "--log",
+                                                      "--replay",   "--speed",  "--max-gap",   "--vibration"};
         bool known = false;
         for (std::string_view k : kKnown)
             known = known || k == name;
         if (!known) {
-            error = "unknown option \"" + std::string(name) + "\"";
+            error = "unknown option " + QuotedForMessage(name);
             return false;
         }
         if (!hasValue) {
@@ -110,13 +142,11 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             }
             value = argv[++i];
         }
-        const std::string shown = std::string(name) + " " + std::string(value);
-
         if (name == "--address") {
             uint32_t a = 0;
             if (!ParseIpv4(value, a)) {
-                error = "invalid address \"" + std::string(value) +
-                        "\": give an IPv4 loopback address such as 127.0.0.2";
+                error = "invalid address " + QuotedForMessage(value) +
+                        ": give an IPv4 loopback address such as 127.0.0.2";
                 return false;
             }
             if ((a >> 24) != 127) {
@@ -127,32 +157,23 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             out.address = std::string(value);
             out.addressValue = a;
         } else if (name == "--rate" || name == "--demo-rate") {
-            double r = 0;
-            if (!parseDouble(value, r) || !(r > 0.0) || r > kMaxRate) {
-                error = "invalid " + shown + ": give datagrams per second, above 0 and at most 100000";
+            if (!ParseReal(name, value, 0.0, false, kMaxRate,
+                           "datagrams per second, above 0 and at most 100000",
+                           name == "--rate" ? out.rate : out.demoRate, error))
                 return false;
-            }
-            (name == "--rate" ? out.rate : out.demoRate) = r;
         } else if (name == "--packets") {
-            if (!parseUnsigned(value, out.packets) || out.packets == 0) {
-                error = "invalid " + shown + ": give a whole number of at least 1";
+            if (!ParseWhole(name, value, 1, "a whole number from 1 to 18446744073709551615", out.packets, error))
                 return false;
-            }
         } else if (name == "--duration") {
-            if (!parseDouble(value, out.duration) || !(out.duration > 0.0) || out.duration > 1e7) {
-                error = "invalid " + shown + ": give seconds, above 0";
+            if (!ParseReal(name, value, 0.0, false, 1e7, "seconds, above 0 and at most 10000000", out.duration,
+                           error))
                 return false;
-            }
         } else if (name == "--seed") {
-            if (!parseUnsigned(value, out.seed)) {
-                error = "invalid " + shown + ": give a whole number";
+            if (!ParseWhole(name, value, 0, "a whole number from 0 to 18446744073709551615", out.seed, error))
                 return false;
-            }
         } else if (name == "--hostile") {
-            if (!parseDouble(value, out.hostile) || out.hostile < 0.0 || out.hostile > 1.0) {
-                error = "invalid " + shown + ": give a probability from 0 to 1";
+            if (!ParseReal(name, value, 0.0, true, 1.0, "a probability from 0 to 1", out.hostile, error))
                 return false;
-            }
         } else if (name == "--log") {
             if (value.empty()) {
                 error = "option --log needs a file name";
@@ -166,19 +187,44 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::st
             }
             out.replayPath = std::string(value);
         } else if (name == "--speed") {
-            if (!parseDouble(value, out.speed) || !(out.speed > 0.0) || out.speed > 1e6) {
-                error = "invalid " + shown + ": give a factor above 0 and at most 1000000";
+            if (!ParseReal(name, value, kMinSpeed, true, kMaxSpeed, "a factor from 0.001 to 1000", out.speed, error))
+                return false;
+            speedGiven = true;
+        } else if (name == "--max-gap") {
+            if (!ParseReal(name, value, kMinMaxGap, true, kMaxMaxGap, "seconds from 0.001 to 3600", out.maxGap,
+                           error))
+                return false;
+            maxGapGiven = true;
+        } else if (name == "--vibration") {
+            // HZ or HZ:AMPLITUDE
+            const std::size_t colon = value.find(':');
+            double hz = 0.0;
+            double amplitude = out.vibrationAmplitude;
+            const bool hzOk = ReadRealNumber(value.substr(0, colon), hz) == NumberReading::Number && hz > 0.0 && hz <= 1e5;
+            const bool amplitudeOk =
+                colon == std::string_view::npos ||
+                (ReadRealNumber(value.substr(colon + 1), amplitude) == NumberReading::Number && amplitude > 0.0 &&
+                 amplitude <= 16.0);
+            if (!hzOk || !amplitudeOk) {
+                error = "invalid --vibration " + EscapedForMessage(value) +
+                        ": give HZ or HZ:AMPLITUDE, a frequency above 0 and at most 100000 and an amplitude "
+                        "above 0 and at most 16 (g)";
                 return false;
             }
-            speedGiven = true;
+            out.vibrationHz = hz;
+            out.vibrationAmplitude = amplitude;
         }
+    }
+    if (!out.replayPath.empty() && out.vibrationHz > 0.0) {
+        error = "--vibration does not apply to --replay: a replay sends the recording as it is";
+        return false;
     }
     if (!out.replayPath.empty() && out.hostile > 0.0) {
         error = "--hostile does not apply to --replay: a replay sends the recording as it is";
         return false;
     }
-    if (out.replayPath.empty() && (speedGiven || out.loop)) {
-        error = std::string(speedGiven ? "--speed" : "--loop") + " needs --replay FILE";
+    if (out.replayPath.empty() && (speedGiven || maxGapGiven || out.loop)) {
+        error = std::string(speedGiven ? "--speed" : maxGapGiven ? "--max-gap" : "--loop") + " needs --replay FILE";
         return false;
     }
     return true;
@@ -207,14 +253,25 @@ Options:
   --replay FILE   send the datagrams of a recording (the recorder's file
                   format) instead of the synthetic flight (see Replay below);
                   --rate and --demo-rate then have no effect
-  --speed X       replay: record times divided by X (default 1)
+  --speed X       replay: record times divided by X, from 0.001 to 1000
+                  (default 1)
+  --max-gap S     replay: wait at most S seconds of record time (before
+                  --speed) between two datagrams, from 0.001 to 3600
+                  (default 2)
   --loop          replay: start over at the end instead of exiting
+  --vibration HZ[:AMPLITUDE]
+                  while the motors turn in the air, add a sine of HZ to the
+                  accelerometers (AMPLITUDE g, default 0.2: Raw_meas.raw_accs
+                  512 per g, Phys_meas.phys_accs 1000 mg per g) and the gyros
+                  (AMPLITUDE x 10 deg/s: Raw_meas.raw_gyros in 0.1 deg/s,
+                  Phys_meas.phys_gyros in deg/s), on all three axes
   -h, --help      this text
   --version       the version number
 SIGINT and SIGTERM end it cleanly (exit status 0). On exit it prints one
 summary line to stderr: packets sent, commands parsed, unparsed, last sequence.
-Exit status 2: bad command line, refused address or replay file; 3: a port
-or the log file could not be opened; 4: the sockets failed while running.
+Exit status 2: bad command line, refused address or replay file, or --help
+or --version output that could not be written; 3: a port or the log file
+could not be opened; 4: the sockets failed while running.
 
 Navdata. Any datagram arriving on port 5554 (the wake datagram is the single
 byte 0x01) starts the stream to that datagram's source address and port; a
@@ -236,15 +293,24 @@ there, so a receiver sees any loss as a gap. Bytes 12..15 are 0.
 Replay (--replay FILE). When the stream starts, the datagrams of the
 recording go out from its first one, each byte for byte as recorded (a
 datagram runs from one packet to the next; bytes in front of the first packet
-go out on their own), paced by their record times divided by X; packets
-without a time go out with the one in front. Commands are still parsed and
-logged, but "general:navdata_demo" does not change what is sent (a notice
-says so once). Without --loop the simulator exits 0 after the last
-datagram. A file that is missing, not a regular file, empty or holds no
-packet is refused (exit status 2); only its first packet is looked for then.
-The recording is read as the replay goes, never held whole in memory; a
-file that changes or cannot be read during the replay ends it (exit status
-2).
+go out on their own; a stretch longer than the largest datagram, 65507
+bytes, in several), paced by their record times divided by X. A wait longer
+than --max-gap S of record time (a corrupt time word, a pause in the
+recording) is shortened to S. A datagram whose time is not later than the
+one in front (no time, the same time, time going backwards, the start of the
+next pass with --loop) goes out 5 ms after it (the drone's full rate),
+divided by X. A piece of the file that holds no packet and nothing but zero
+bytes (the hole of a sparse file) is skipped, not sent. Commands are still
+parsed and logged, but "general:navdata_demo" does not change what is sent
+(a notice says so once). Without --loop the simulator exits 0 after the last
+datagram. A file that is missing, not a regular file (a FIFO, socket or
+device is refused at once, never waited on), empty or holds no packet is
+refused (exit status 2); only its first packet is looked for then. The
+recording is read as the replay goes, never held whole in memory; a file
+that changes or cannot be read during the replay ends it (exit status 2).
+The second summary line of a replay counts the datagrams of the pass sent,
+the loops completed, the waits shortened by --max-gap and the bytes
+skipped.
 
 Hostile datagrams (--hostile P), chosen evenly from: noise (12..1500 random
 bytes, not starting with the magic), wrong size (one option's size field set

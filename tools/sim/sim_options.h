@@ -11,6 +11,10 @@ namespace kestrix::sim {
 inline constexpr uint16_t kSimAtPort = 5556;
 inline constexpr uint16_t kSimNavdataPort = 5554;
 
+// The range of --speed, and of --max-gap in seconds.
+inline constexpr double kMinSpeed = 0.001, kMaxSpeed = 1000.0;
+inline constexpr double kMinMaxGap = 0.001, kMaxMaxGap = 3600.0;
+
 struct SimOptions {
     std::string address = "127.0.0.2";
     uint32_t addressValue = 0x7F000002u; // host byte order
@@ -23,7 +27,10 @@ struct SimOptions {
     std::string logPath;                 // empty: no log
     std::string replayPath;              // empty: the synthetic flight
     double speed = 1.0;                  // replay: record times divided by this
+    double maxGap = 2.0;                 // replay: longest wait between two datagrams, seconds before --speed
     bool loop = false;                   // replay: start over at the end
+    double vibrationHz = 0.0;            // 0: none
+    double vibrationAmplitude = 0.2;     // g
     bool help = false;
     bool version = false;
 };

@@ -52,6 +52,10 @@ struct NavdataDecoder {
     NavdataState state{};          // NavdataState
     uint32_t headerWord = 0;       // NavdataHeaderWord
     double recordTime = 0.0;       // RecordTime, seconds
+    // The packet last decoded's own Time option, seconds, or -1 when that
+    // packet carried none (its RecordTime then came from Vision or from an
+    // earlier packet). Set by every decode that finds a packet.
+    double packetTime = -1.0;
 
     // Tag 4 met with a size other than 16. Counted, and reported to the owner
     // through the callback (the window shows its message there).

@@ -14,13 +14,14 @@
 #include <functional>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace kestrix {
 
 // The replay walk, telling for each packet whether it is a record (carries a
 // time) and its time (a packet without one has the time of the packet in
 // front), and, when `link` is given, counting the packet's number there before
-// the call. perPacket(isRecord, time, next) with `next` the decoder's result;
+// the call, in the packet's LinkTime. perPacket(isRecord, time, next) with `next` the decoder's result;
 // the walk's final call (no further packet) is not passed on. The record
 // test is that of the seeks: RecordTime is reset behind every packet.
 // Over a stream in memory (ByteSpan) or one read on demand (StreamReader&);
@@ -38,6 +39,7 @@ void WalkPackets(Stream&& stream, NavdataDecoder& d, LinkCounter* link, F&& perP
     }
     Cursor cursor = 0;
     double time = 0;
+    double linkTime = 0;
     for (;;) {
         // Without link counts the decoder's own search finds the packet: the
         // walk costs what the replay walk costs.
@@ -57,8 +59,11 @@ void WalkPackets(Stream&& stream, NavdataDecoder& d, LinkCounter* link, F&& perP
         if (isRecord)
             time = d.recordTime;
         d.recordTime = 0;
-        if (link && number)
-            link->add(*number, time);
+        if (link) {
+            linkTime = LinkTime(d, isRecord, linkTime);
+            if (number)
+                link->add(*number, linkTime);
+        }
         cursor = next;
         perPacket(isRecord, time, next);
     }
@@ -67,6 +72,10 @@ void WalkPackets(Stream&& stream, NavdataDecoder& d, LinkCounter* link, F&& perP
 struct FindMatch {
     int32_t record; // index as the seeks count it
     double time;    // its record time, seconds
+    // With a condition that reads the link counts: the gap in front of the
+    // record's packet (Link.gap) and the seconds across it; 0 otherwise.
+    double gap = 0;
+    double gapSeconds = 0;
 };
 
 enum class FindEnd { Searched, Stopped, Cancelled };
@@ -91,5 +100,18 @@ FindEnd FindRecords(StreamReader& stream, Condition& condition, int32_t from,
                     const std::atomic<bool>* cancel = nullptr,
                     const std::function<void(int64_t)>& progress = {},
                     int64_t progressStep = int64_t(4) << 20);
+
+// A gap of the link: one or more datagrams missing in front of a packet.
+struct LinkGap {
+    int32_t record = -1;    // the record at or after that packet (-1: none follows)
+    double time = 0;        // that record's time, seconds
+    uint64_t datagrams = 0; // datagrams lost (beyond the stride)
+    double seconds = 0;     // time across the gap, whole microseconds
+};
+
+// The link counts of the whole stream, walked from its start; with `gaps`
+// given, every gap in file order is appended there. Throws StreamReadError
+// when the file changed or could not be read.
+LinkSummary CountLink(StreamReader& stream, std::vector<LinkGap>* gaps = nullptr);
 
 } // namespace kestrix

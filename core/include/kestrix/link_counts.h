@@ -6,6 +6,11 @@
 // link: datagrams missing in front of a packet, restarts (a number that goes
 // backwards), duplicates (the same number again), and the rate of arrival
 // over the last second.
+//
+// Every figure is reckoned in the packet's own time: its Time option. A
+// Vision option sets the record time to its capture time, which may lie well
+// before the packet was sent (a stale frame across an outage), so the record
+// time stands in only for a packet without a Time option.
 #pragma once
 
 #include "kestrix/decoder.h"
@@ -30,6 +35,11 @@ std::optional<uint32_t> PacketNumberFrom(ByteSpan stream, int32_t decodeFrom);
 std::optional<uint32_t> ReadPacketNumber(StreamReader& stream, int64_t packetStart);
 std::optional<uint32_t> PacketNumberFrom(StreamReader& stream, int64_t decodeFrom);
 
+// The time the link counts reckon the packet just decoded into `d` in: its
+// own Time option, else its record time when it is a record (`isRecord`: it
+// carried a time), else `previous`, the time of the packet in front.
+double LinkTime(const NavdataDecoder& d, bool isRecord, double previous);
+
 // The plottable link keys, each a value of LinkValues.
 enum class LinkKey : uint8_t { Packet, Missing, Gap, Rate };
 inline constexpr std::string_view kLinkKeyNames[] = {"Link.packet", "Link.missing", "Link.gap",
@@ -45,6 +55,9 @@ struct LinkValues {
     double missing = 0; // Link.missing: datagrams missing so far (sum of the forward gaps)
     double gap = 0;     // Link.gap: datagrams missing just in front of the latest packet
     double rate = 0;    // Link.rate: packets in the last second of time
+    // Not a key: the time across the gap in front of the latest packet, in
+    // whole microseconds (0 without a gap; never negative).
+    double gapSeconds = 0;
 };
 
 double LinkValue(const LinkValues& v, LinkKey key);
@@ -61,27 +74,46 @@ struct LinkSummary {
     uint64_t longestGap = 0;    // datagrams of the largest forward gap
     double longestGapSeconds = 0; // time across that gap, whole microseconds (never negative)
     uint64_t silences = 0;        // stretches without any datagram (live only)
+    // The steady step of the numbers: 10 or 100 in a recording kept at
+    // "1/10" or "1/100", otherwise 1.
+    uint32_t stride = 1;
 };
 
-// Counts a sequence of packet numbers with their times (drone time in a
-// recording, arrival time live; packets without a time of their own are
-// given the previous one's).
+// Counts a sequence of packet numbers with their times (LinkTime in a
+// recording, the same times read from each datagram live).
 //
 // The step from one number to the next is taken modulo 2^32: 1 is the normal
 // step (0xFFFFFFFF to 0 included), 2 .. 2^31 - 1 a forward gap of step - 1
 // datagrams, 0 a duplicate, and anything else -- a number that went
 // backwards -- a restart. A duplicate or a restart is never counted as missing
 // datagrams; counting carries on from the new number.
+//
+// A recording kept at "1/10" or "1/100" holds every 10th or 100th datagram
+// received. Its first forward step is exactly 10 or 100: that is taken as the
+// stride, and from then on only the datagrams missing beyond it count (a step
+// of 13 at stride 10 is a gap of 3; steps up to the stride are none). A live
+// stream holds every datagram: its counter is made without that rule.
 class LinkCounter {
 public:
+    explicit LinkCounter(bool recognizeStride = true) : recognizeStride_(recognizeStride) {}
+
     void add(uint32_t number, double seconds);
 
-    // A stretch without datagrams, seen by a live receiver: counted, and the
-    // rate drops to what the last second still holds at `seconds`.
+    // No datagram up to `seconds`: the rate falls to what the last second
+    // still holds then. The packets stay in the window: a late `seconds`
+    // guessed on another clock never drops one that the next packet's own
+    // time keeps. An earlier time than the latest packet's changes nothing.
+    void age(double seconds);
+
+    // A stretch without datagrams, seen by a live receiver: counted, no gap
+    // stands in front of the latest packet any more, and the rate ages to
+    // `seconds` as above.
     void addSilence(double seconds);
 
     const LinkValues& values() const noexcept { return values_; }
     const LinkSummary& summary() const noexcept { return summary_; }
+    // Time of the latest packet counted (0 before any).
+    double lastSeconds() const noexcept { return previousSeconds_; }
 
     void reset();
 
@@ -92,7 +124,9 @@ private:
     LinkSummary summary_;
     double lastSeconds_ = 0;     // latest time given (the window's end)
     double previousSeconds_ = 0; // time of the latest numbered packet
-    std::deque<double> window_; // times of the packets of the last second
+    bool recognizeStride_;
+    bool strideSettled_ = false; // the first forward step has been seen
+    std::deque<double> window_; // times of the packets of the last second, ascending
 };
 
 } // namespace kestrix

@@ -46,9 +46,21 @@ public:
     StreamFile(const StreamFile&) = delete;
     StreamFile& operator=(const StreamFile&) = delete;
 
+    // The sources Open takes: any, or regular files only.
+    enum class Sources { Any, RegularOnly };
+
     // Opens `path` read-only. On failure returns null and sets `error` to one
-    // line: cannot read "PATH": <the system's reason>
-    static std::shared_ptr<StreamFile> Open(const std::string& path, std::string& error);
+    // line: cannot read "PATH": <the system's reason> (the path quoted with
+    // QuotedForMessage). With Sources::RegularOnly a FIFO, socket or device is
+    // refused at once, never waited on or read, with the reason "not a
+    // regular file" (and `notRegular` set when given).
+    static std::shared_ptr<StreamFile> Open(const std::string& path, std::string& error,
+                                            Sources sources = Sources::Any, bool* notRegular = nullptr);
+
+    // Standard input or another open descriptor (duplicated; the caller
+    // keeps its own), read once, in order, whatever it is. `name` names it
+    // in messages, as it is.
+    static std::shared_ptr<StreamFile> FromDescriptor(int fd, const std::string& name, std::string& error);
 
     const std::string& path() const noexcept { return path_; }
     // Bytes of a regular file when it was opened; -1 for a source without a size.
@@ -81,6 +93,7 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    std::string shown_; // how messages name it
     int64_t size_ = -1;
     int64_t mtimeNs_ = 0;
     uint64_t device_ = 0;

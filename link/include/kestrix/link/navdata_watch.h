@@ -2,6 +2,12 @@
 // the datagrams as they arrive, and the silence of a drone that stopped
 // sending.
 //
+// The link counts start afresh at each Start and are reckoned in the
+// packets' own time (each datagram's Time option, see LinkTime), as in a
+// recording. While no datagram comes, the rate ages on the watch's clock
+// (the latest packet's time plus the time since it arrived) and is 0 once a
+// whole second has passed; `countsAged` tells the displays.
+//
 // While watching (from Start to Stop), a stretch of `silenceAfter` (1 s)
 // without any datagram is a silence: counted in the link counts, reported
 // with the seconds since the last datagram once a second, and once a second
@@ -30,16 +36,17 @@ public:
     explicit NavdataWatch(QObject* parent = nullptr,
                           std::chrono::milliseconds silenceAfter = std::chrono::seconds(1));
 
-    // Start: watching begins, the silence clock starts now (a drone that
-    // never answers the wake datagram is silent after `silenceAfter` too).
-    // The counts carry on across Stop and Start; reset() clears them.
+    // Start: watching begins, the counts start afresh (the datagrams sent
+    // while nobody listened are no loss), the silence clock starts now (a
+    // drone that never answers the wake datagram is silent after
+    // `silenceAfter` too).
     void start();
     // Stop: no silence is reported any more; an ongoing one ends.
     void stop();
     bool watching() const { return watching_; }
 
     // One datagram received: its packet number (bytes 8..11 of the packet
-    // in it) counted with its arrival time; ends a silence.
+    // in it) counted with the packet's time; ends a silence.
     void datagram(const QByteArray& bytes);
 
     bool silent() const { return silent_; }
@@ -47,6 +54,9 @@ public:
     int silentSeconds() const;
 
     const LinkCounter& counter() const { return counter_; }
+    // The packet time the link has reached by now: the latest packet's time
+    // plus the time since it arrived.
+    double packetTimeNow() const { return counter_.lastSeconds() + (now() - lastArrival_); }
     void reset();
 
 signals:
@@ -57,16 +67,22 @@ signals:
     // During a silence, at its start and then once a second: time to send
     // the wake datagram again.
     void wakeDue();
+    // No datagram for a while: the rate has fallen (to 0 a second after the
+    // last datagram) without a packet to show it.
+    void countsAged();
 
 private:
     void check();
+    void age();
     void endSilence();
     double now() const { return double(clock_.nsecsElapsed()) / 1e9; }
 
     const std::chrono::milliseconds silenceAfter_;
     QElapsedTimer clock_;
     QTimer timer_;
-    LinkCounter counter_;
+    QTimer zeroRate_; // one shot: the moment a second has passed since the last datagram
+    LinkCounter counter_{false}; // every datagram: no recording's stride
+    NavdataDecoder times_; // reads each datagram's times (Time and Vision only)
     double lastArrival_ = 0;    // seconds on clock_
     double lastWake_ = 0;
     int lastReported_ = 0;
