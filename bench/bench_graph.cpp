@@ -17,6 +17,18 @@
 //                   10 x 200,000 points                     target <= 10 ms
 //   BM_ExportCsv    "Export CSV..." of the 10 x 200,000 points target <= 500 ms
 //   BM_ExportPng    "Export image..." as PNG                target <= 500 ms
+//   BM_ReplotOneLane / BM_ReplotFourLanes  the same 10 series in one lane,
+//                   then in 4 lanes (3, 3, 2, 2 series), one full repaint
+//                                          target <= 1.2 x one lane
+//   BM_WheelZoomFourLanes  one wheel step over lane 2 of the 4 lanes, with
+//                   its replot                              target <= 16 ms
+//   BM_CrosshairMoveFourLanes  the crosshair moved over the 4 lanes
+//                                                          target <= 2 ms
+//   BM_XyReplot     an XY plot of Demo.theta against Demo.phi, 200,000 point
+//                   pairs, one full repaint (the time series hidden)
+//                                                          target <= 20 ms
+//   BM_OpenLayout   a layout of 4 lanes with the 10 fields opened on the
+//                   loaded recording and drawn    target <= 1.5 x BM_DrawGraph
 //   BM_LiveStream   kestrix_sim --rate 2000 for 5 s, record divisor "each",
 //                   "live" ticked: passes vs points, repaints and field
 //                   refreshes per second (<= 60), datagrams lost (0), and the
@@ -30,6 +42,8 @@
 #include "support.h"
 
 #include "plot/graph.h"
+#include "plot/chart_lanes.h"
+#include "plot/chart_layout.h"
 #include "plot/chart_stats.h"
 #include "plot/chart_tools.h"
 #include "plot/graph_series.h"
@@ -66,6 +80,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -261,14 +276,13 @@ void Targets(benchmark::State& state, double targetMs)
     state.counters["target_ms"] = targetMs;
 }
 
-void BM_WheelZoom(benchmark::State& state)
+// Wheel steps at `at` over the chart (in and out in turn), each replotted.
+void WheelSteps(benchmark::State& state, TForm5& w, QPoint at)
 {
-    TForm5& w = ShownChart();
-    const QPoint centre = w.Chart1->axisRect()->rect().center();
     int step = 0;
     for (auto _ : state) {
         const int delta = (step++ % 2 == 0) ? 120 : -120;
-        QWheelEvent wheel(QPointF(centre), QPointF(w.Chart1->mapToGlobal(centre)), QPoint(), QPoint(0, delta),
+        QWheelEvent wheel(QPointF(at), QPointF(w.Chart1->mapToGlobal(at)), QPoint(), QPoint(0, delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(w.Chart1, &wheel);
         w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
@@ -278,9 +292,9 @@ void BM_WheelZoom(benchmark::State& state)
     w.tools().resetView();
 }
 
-void BM_CrosshairMove(benchmark::State& state)
+// The crosshair moved across the whole view, the widget repainted each time.
+void CrosshairSteps(benchmark::State& state, TForm5& w)
 {
-    TForm5& w = ShownChart();
     const QCPRange t = w.Chart1->xAxis->range();
     int step = 0;
     for (auto _ : state) {
@@ -289,6 +303,17 @@ void BM_CrosshairMove(benchmark::State& state)
     }
     Targets(state, 2);
     w.tools().setCrosshair(std::nullopt);
+}
+
+void BM_WheelZoom(benchmark::State& state)
+{
+    TForm5& w = ShownChart();
+    WheelSteps(state, w, w.Chart1->axisRect()->rect().center());
+}
+
+void BM_CrosshairMove(benchmark::State& state)
+{
+    CrosshairSteps(state, ShownChart());
 }
 
 void BM_CursorStatistics(benchmark::State& state)
@@ -339,6 +364,123 @@ void BM_ExportPng(benchmark::State& state)
     Targets(state, 500);
     state.counters["bytes"] = double(QFileInfo(path).size());
     w.hide();
+}
+
+// ------------------------------------------------------------ lanes
+
+// The 10 drawn series in `lanes` time lanes (series i in lane i % lanes),
+// shown at 1000 x 600, whole view.
+TForm5& LanesChart(int lanes)
+{
+    TForm5& w = ShownChart();
+    ChartLanes& l = w.lanes();
+    for (int i = 0; i < w.series().count(); ++i) {
+        l.moveSeries(i, 0);
+    }
+    while (l.count() > 1) {
+        l.removeLane(l.count() - 1);
+    }
+    for (int lane = 1; lane < lanes; ++lane) {
+        l.addTimeLane(lane - 1);
+    }
+    for (int i = 0; i < w.series().count(); ++i) {
+        l.moveSeries(i, i % lanes);
+    }
+    w.tools().resetView();
+    w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    return w;
+}
+
+void ReplotLanes(benchmark::State& state, int lanes)
+{
+    TForm5& w = LanesChart(lanes);
+    for (auto _ : state) {
+        w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.counters["lanes"] = w.lanes().count();
+    state.counters["points"] = double(TotalPoints());
+}
+
+void BM_ReplotOneLane(benchmark::State& state)
+{
+    ReplotLanes(state, 1);
+}
+
+void BM_ReplotFourLanes(benchmark::State& state)
+{
+    ReplotLanes(state, 4);
+}
+
+void BM_WheelZoomFourLanes(benchmark::State& state)
+{
+    TForm5& w = LanesChart(4);
+    state.counters["lanes"] = w.lanes().count();
+    WheelSteps(state, w, w.lanes().rect(1)->rect().center());
+}
+
+void BM_CrosshairMoveFourLanes(benchmark::State& state)
+{
+    TForm5& w = LanesChart(4);
+    state.counters["lanes"] = w.lanes().count();
+    CrosshairSteps(state, w);
+}
+
+void BM_XyReplot(benchmark::State& state)
+{
+    TForm5& w = LanesChart(1);
+    ChartLanes& l = w.lanes();
+    const int xy = l.addXyLane(QStringLiteral("Demo.theta"), QStringLiteral("Demo.phi"));
+    w.SCButton3Click(); // the pairs are collected by the replay
+    w.tools().resetView();
+    w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    // The XY plot's own cost: the time series are left out of the replot.
+    for (QCPGraph* g : SeriesList) {
+        g->setVisible(false);
+    }
+    const int pairs = int(w.series().pair(0).t.size());
+    for (auto _ : state) {
+        w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    Targets(state, 20);
+    state.counters["pairs"] = pairs;
+    state.counters["drawn"] = l.xyPointCount(xy);
+    for (QCPGraph* g : SeriesList) {
+        g->setVisible(true);
+    }
+    l.removeLane(xy);
+}
+
+// The layout of 4 lanes holding the 10 fields, in a file.
+QString FourLaneLayout(const QTemporaryDir& dir)
+{
+    ChartLayout layout;
+    layout.lanes.resize(4);
+    for (int i = 0; i < 10; ++i) {
+        layout.lanes[std::size_t(i % 4)].series.push_back({QString::fromLatin1(kKeys[i]), QStringLiteral("1"), {}});
+    }
+    const QString path = dir.filePath(QStringLiteral("four.json"));
+    const QString why = WriteLayoutFile(path, layout);
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        std::exit(1);
+    }
+    return path;
+}
+
+void BM_OpenLayout(benchmark::State& state)
+{
+    TForm5& w = GraphWindow();
+    QTemporaryDir dir;
+    const QString path = FourLaneLayout(dir);
+    for (auto _ : state) {
+        if (!w.openLayout(path).isEmpty()) {
+            state.SkipWithError("the layout was not opened");
+            return;
+        }
+    }
+    state.counters["lanes"] = w.lanes().count();
+    state.counters["points"] = double(TotalPoints());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Recording().size()));
 }
 
 // ------------------------------------------------------------ live
@@ -457,6 +599,15 @@ BENCHMARK(BM_CrosshairMove)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_CursorStatistics)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportPng)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplotOneLane)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReplotFourLanes)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReplotOneLane)->Name("BM_ReplotOneLane_again")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReplotFourLanes)->Name("BM_ReplotFourLanes_again")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WheelZoomFourLanes)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CrosshairMoveFourLanes)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_XyReplot)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DrawGraph)->Name("BM_DrawGraph_again")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_LiveStream)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -489,6 +640,35 @@ int main(int argc, char** argv)
                     draw->second, csv->second, draw->second / csv->second,
                     draw->second <= 1.5 * csv->second ? "MET" : "MISSED");
     }
+    // Figures against their targets, each ratio from the same run.
+    auto ms = [&reporter](const char* a, const char* b) {
+        const auto x = reporter.ms.find(a);
+        const auto y = reporter.ms.find(b);
+        if (x == reporter.ms.end() || y == reporter.ms.end()) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        return (x->second + y->second) / 2;
+    };
+    auto line = [](const char* what, double figure, double reference, double target) {
+        const double ratio = figure / reference;
+        std::printf("%-36s %8.2f ms  %5.2f x %8.2f ms   target <= %.1f x: %s\n", what, figure, ratio, reference,
+                    target, ratio <= target ? "MET" : "MISSED");
+    };
+    auto absolute = [&reporter](const char* what, const char* name, double target) {
+        const auto x = reporter.ms.find(name);
+        if (x != reporter.ms.end()) {
+            std::printf("%-36s %8.2f ms                       target <= %.0f ms: %s\n", what, x->second, target,
+                        x->second <= target ? "MET" : "MISSED");
+        }
+    };
+    std::printf("\n");
+    line("replot, 10 series in 4 lanes", ms("BM_ReplotFourLanes", "BM_ReplotFourLanes_again"),
+         ms("BM_ReplotOneLane", "BM_ReplotOneLane_again"), 1.2);
+    absolute("wheel-zoom step, 4 lanes", "BM_WheelZoomFourLanes", 16);
+    absolute("crosshair move, 4 lanes", "BM_CrosshairMoveFourLanes", 2);
+    absolute("XY plot replot, 200,000 pairs", "BM_XyReplot", 20);
+    line("open layout (4 lanes, 10 fields)", reporter.ms.count("BM_OpenLayout") ? reporter.ms["BM_OpenLayout"] : NAN,
+         ms("BM_DrawGraph", "BM_DrawGraph_again"), 1.5);
     benchmark::Shutdown();
     StopWorkers();
     delete Form5;

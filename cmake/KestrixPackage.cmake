@@ -18,6 +18,7 @@ set(out ${CMAKE_BINARY_DIR}/packaging)
 # The NAME line of each page.
 set(kestrix_diagnostics_manname "ground station and diagnostics tool for the Kestrix quadcopter")
 set(kestrix_navdata_manname "read recorded Kestrix navdata streams: info, show, csv, find, link and spectrum")
+set(kestrix_plot_manname "draw fields of a recorded Kestrix navdata stream into a PNG, SVG or PDF image")
 set(kestrix_sim_manname "simulated Kestrix quadcopter on loopback, flying or replaying a recording")
 set(pages "")
 foreach(program ${kestrix_programs})
@@ -78,8 +79,10 @@ and replays the raw stream, plots fields against time and flies the drone
 with text AT commands on UDP port 5556.
 .
 The package holds the windowed tool kestrix_diagnostics, the command-line
-tool kestrix_navdata for recorded streams (info, show, csv, find, link),
-kestrix_sim, a simulated drone on loopback to try the tool without the
-aircraft, and the Python 3 module kestrix, which reads recordings into numpy
-and pandas and summarises many of them at once on Dask.]=])
+tool kestrix_navdata for recorded streams (info, show, csv, find, link,
+spectrum), kestrix_plot, which draws fields of a recording into an image
+without any window, kestrix_sim, a simulated drone on loopback to try the
+tool without the aircraft, and the Python 3 module kestrix, which reads
+recordings into numpy and pandas and summarises many of them at once on
+Dask.]=])
 include(CPack)

@@ -14,7 +14,7 @@ packages=(
   python3-matplotlib
   clang libclang-rt-14-dev
   xvfb xauth
-  iproute2 util-linux
+  iproute2 util-linux time
   "$@"
 )
 

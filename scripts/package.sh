@@ -48,6 +48,7 @@ py_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_va
 expected=$(cat <<LIST
 ./usr/bin/kestrix_diagnostics
 ./usr/bin/kestrix_navdata
+./usr/bin/kestrix_plot
 ./usr/bin/kestrix_sim
 ./usr/lib/python3/dist-packages/kestrix/__init__.py
 ./usr/lib/python3/dist-packages/kestrix/_kestrix${py_suffix}
@@ -58,6 +59,7 @@ expected=$(cat <<LIST
 ./usr/share/icons/hicolor/scalable/apps/kestrix_diagnostics.svg
 ./usr/share/man/man1/kestrix_diagnostics.1.gz
 ./usr/share/man/man1/kestrix_navdata.1.gz
+./usr/share/man/man1/kestrix_plot.1.gz
 ./usr/share/man/man1/kestrix_sim.1.gz
 ./usr/share/metainfo/org.kestrix.diagnostics.metainfo.xml
 LIST
@@ -80,7 +82,7 @@ done
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 dpkg-deb -x "$build/$deb" "$stage"
-for program in kestrix_diagnostics kestrix_navdata kestrix_sim; do
+for program in kestrix_diagnostics kestrix_navdata kestrix_plot kestrix_sim; do
   said=$("$stage/usr/bin/$program" --version)
   [ "$said" = "$program $version" ] || fail "$program --version says \"$said\", not \"$program $version\""
   file "$stage/usr/bin/$program" | grep -q 'stripped' || fail "$program is not an ELF program"

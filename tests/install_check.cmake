@@ -5,7 +5,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/kestrix_diagnostics bin/kestrix_navdata bin/kestrix_sim
+foreach(f bin/kestrix_diagnostics bin/kestrix_navdata bin/kestrix_plot bin/kestrix_sim
           share/applications/kestrix_diagnostics.desktop
           share/icons/hicolor/scalable/apps/kestrix_diagnostics.svg
           share/metainfo/org.kestrix.diagnostics.metainfo.xml)

@@ -118,7 +118,7 @@ QString ExportCsv(const QString& path, const std::vector<CsvColumnPoints>& colum
     return why.isEmpty() ? QString() : Failed(path, why);
 }
 
-QString ExportImage(QCustomPlot* chart, const QString& path, QSize size)
+QString ExportImage(QCustomPlot* chart, const QString& path, QSize size, int pngQuality)
 {
     if (size.isEmpty()) {
         size = chart->size();
@@ -135,7 +135,7 @@ QString ExportImage(QCustomPlot* chart, const QString& path, QSize size)
     bool drawn = false;
     if (ext == QLatin1String("png")) {
         const QImage image = chart->toPixmap(size.width(), size.height()).toImage();
-        drawn = image.save(&file, "PNG");
+        drawn = image.save(&file, "PNG", pngQuality);
     } else if (ext == QLatin1String("svg")) {
         QSvgGenerator svg;
         svg.setOutputDevice(&file);

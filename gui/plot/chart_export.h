@@ -35,8 +35,10 @@ QString ExportCsv(const QString& path, const std::vector<CsvColumnPoints>& colum
 
 // Writes `chart` as PNG, SVG or PDF, chosen by the extension of `path` (case
 // ignored), at `size` (its on-screen size when empty). Returns an empty text
-// when done, else why not.
-QString ExportImage(QCustomPlot* chart, const QString& path, QSize size = {});
+// when done, else why not. `pngQuality` (0..100, -1 for the default) trades
+// the size of a PNG for the time it takes: 80 writes it about twice as fast
+// and a quarter larger.
+QString ExportImage(QCustomPlot* chart, const QString& path, QSize size = {}, int pngQuality = -1);
 
 // `name` as typed in a save dialog, with the first extension of the name
 // filter `filter` ("PNG image (*.png)": ".png") added when the name has none

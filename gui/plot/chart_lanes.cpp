@@ -19,6 +19,93 @@ namespace {
 
 // How close to the gap between two lanes the mouse grabs their boundary.
 constexpr int kBoundaryGrip = 3;
+// From this many points on, an XY plot draws its line through fewer of them
+// (XySimplifier) and without smoothing.
+constexpr std::ptrdiff_t kXyDecimateFrom = 4096;
+
+// A line through many points drawn through fewer: a point is left out when
+// it lies within half a pixel of the segment that replaces it, and a segment
+// replaces at most kXyRun points. Points that are not finite (gaps) stay.
+class XySimplifier {
+public:
+    XySimplifier(QVector<QCPCurveData>& out, const double origin[2], const double cell[2])
+        : out_(out), origin_{origin[0], origin[1]}, cell_{cell[0], cell[1]}
+    {
+    }
+
+    void add(std::ptrdiff_t k, double x, double y)
+    {
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            finish();
+            out_.append(QCPCurveData(double(k), x, y));
+            return;
+        }
+        const Point c{k, x, y, (x - origin_[0]) / cell_[0], (y - origin_[1]) / cell_[1]};
+        if (!hasAnchor_) {
+            keep(c);
+            return;
+        }
+        if (run_ > 0 && (run_ == kXyRun || !coveredBy(c))) {
+            keep(pending_[run_ - 1]);
+        }
+        pending_[run_++] = c;
+    }
+
+    // Keeps the last point seen; a gap or the end.
+    void finish()
+    {
+        if (run_ > 0) {
+            keep(pending_[run_ - 1]);
+        }
+        hasAnchor_ = false;
+    }
+
+private:
+    static constexpr int kXyRun = 16;
+    struct Point {
+        std::ptrdiff_t k = 0;
+        double x = 0, y = 0;   // data
+        double px = 0, py = 0; // pixels
+    };
+
+    void keep(const Point& p)
+    {
+        out_.append(QCPCurveData(double(p.k), p.x, p.y));
+        anchor_ = p;
+        hasAnchor_ = true;
+        run_ = 0;
+    }
+
+    // Whether every pending point lies within half a pixel of the segment
+    // from the anchor to `c`.
+    bool coveredBy(const Point& c) const
+    {
+        const double dx = c.px - anchor_.px;
+        const double dy = c.py - anchor_.py;
+        const double len2 = dx * dx + dy * dy;
+        for (int i = 0; i < run_; ++i) {
+            double ex = pending_[i].px - anchor_.px;
+            double ey = pending_[i].py - anchor_.py;
+            if (len2 > 0) {
+                const double t = std::clamp((ex * dx + ey * dy) / len2, 0.0, 1.0);
+                ex -= t * dx;
+                ey -= t * dy;
+            }
+            if (ex * ex + ey * ey > 0.25) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QVector<QCPCurveData>& out_;
+    double origin_[2];
+    double cell_[2];
+    Point anchor_;
+    bool hasAnchor_ = false;
+    Point pending_[kXyRun] = {};
+    int run_ = 0;
+};
 
 QString Number(double v)
 {
@@ -555,7 +642,7 @@ void ChartLanes::updateLegends()
             v.rect->insetLayout()->remove(v.legend);
             v.legend = nullptr;
         }
-        if (!isTime(i) || count() < 2) {
+        if (!isTime(i) || (count() < 2 && !legendAlways)) {
             continue;
         }
         const std::vector<int> in = series_->seriesInLane(i);
@@ -615,13 +702,10 @@ void ChartLanes::updateXy()
         const GraphSeries::PairPoints& p = series_->pair(xyOrdinal(lane));
         const auto from = std::lower_bound(p.t.begin(), p.t.end(), time.lower) - p.t.begin();
         const auto to = std::upper_bound(p.t.begin(), p.t.end(), time.upper) - p.t.begin();
-        QVector<QCPCurveData> data;
-        data.reserve(qsizetype(std::max<std::ptrdiff_t>(0, to - from)));
         v.any = false;
         for (auto k = from; k < to; ++k) {
             const double x = p.x[std::size_t(k)];
             const double y = p.y[std::size_t(k)];
-            data.append(QCPCurveData(double(k), x, y));
             if (!std::isfinite(x) || !std::isfinite(y)) {
                 continue;
             }
@@ -635,6 +719,36 @@ void ChartLanes::updateXy()
                 v.yr[0] = std::min(v.yr[0], y);
                 v.yr[1] = std::max(v.yr[1], y);
             }
+        }
+        // Many points (a long flight): the line is drawn through fewer of
+        // them, none of those left out lying more than half a pixel off it.
+        // The axes' ranges as they will be shown (automatic ends follow the
+        // ranges just found) give the pixel.
+        const std::ptrdiff_t n = std::max<std::ptrdiff_t>(0, to - from);
+        double cell[2] = {0, 0};
+        double origin[2] = {0, 0};
+        if (n > kXyDecimateFrom && v.rect->width() > 0 && v.rect->height() > 0) {
+            origin[0] = v.x->minimum();
+            origin[1] = v.value->minimum();
+            cell[0] = (v.x->maximum() - origin[0]) / v.rect->width();
+            cell[1] = (v.value->maximum() - origin[1]) / v.rect->height();
+        }
+        const bool decimate = cell[0] > 0 && cell[1] > 0 && std::isfinite(cell[0]) && std::isfinite(cell[1]);
+        // Smoothing the edges of that many short segments costs more than
+        // the whole rest of a replot, and on so dense a line it shows little.
+        v.curve->setAntialiased(n <= kXyDecimateFrom);
+        QVector<QCPCurveData> data;
+        if (!decimate) {
+            data.reserve(qsizetype(n));
+            for (auto k = from; k < to; ++k) {
+                data.append(QCPCurveData(double(k), p.x[std::size_t(k)], p.y[std::size_t(k)]));
+            }
+        } else {
+            XySimplifier line(data, origin, cell);
+            for (auto k = from; k < to; ++k) {
+                line.add(k, p.x[std::size_t(k)], p.y[std::size_t(k)]);
+            }
+            line.finish();
         }
         v.curve->data()->set(data, true);
         for (int m = 0; m < 2; ++m) {

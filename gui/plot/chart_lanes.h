@@ -130,6 +130,11 @@ public:
     // of them (the chart tools narrow it to the visible time).
     std::function<bool(int lane, double& lower, double& upper)> valueRangeOf;
 
+    // Shows each lane's legend also when there is only one lane (an image
+    // drawn without the window has no field list beside it). Set before
+    // series are added.
+    bool legendAlways = false;
+
     // "lane 2: Demo.theta, Demo.phi; value -1520 to 1498".
     QString description(int lane) const;
 
