@@ -591,8 +591,11 @@ int ChartLanes::boundaryAt(QPoint pos) const
 void ChartLanes::layOut()
 {
     QCPLayoutGrid* grid = chart_->plotLayout();
-    for (const View& v : views_) {
-        grid->take(v.rect);
+    // Out of the grid (a new lane is not in it yet), then back in order.
+    for (int k = 0; k < grid->elementCount(); ++k) {
+        if (QCPLayoutElement* e = grid->elementAt(k)) {
+            grid->take(e);
+        }
     }
     grid->simplify();
     for (int i = 0; i < count(); ++i) {
