@@ -450,6 +450,35 @@ void BM_XyReplot(benchmark::State& state)
     l.removeLane(xy);
 }
 
+// A spectrum lane of one of the 200,000-point series: one replot with the
+// spectrum computed anew over the visible time (the view moves a little
+// every time, as a drag does), nearly the whole recording.
+void BM_SpectrumLane(benchmark::State& state)
+{
+    TForm5& w = LanesChart(1);
+    ChartLanes& l = w.lanes();
+    const int lane = l.addSpectrumLane(QString::fromLatin1(kKeys[0]));
+    w.tools().resetView();
+    w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    for (QCPGraph* g : SeriesList) {
+        g->setVisible(false); // the spectrum's own cost
+    }
+    w.tools().zoomTimeAbout(w.Chart1->xAxis->range().center(), 0.999);
+    int step = 0;
+    for (auto _ : state) {
+        w.tools().pan((step++ % 2 == 0) ? 0.05 : -0.05, 0);
+        w.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    Targets(state, 20);
+    state.counters["points"] = double(PointCount(SeriesList[0]));
+    state.counters["bins"] = double(l.spectrum(lane).frequencies.size());
+    for (QCPGraph* g : SeriesList) {
+        g->setVisible(true);
+    }
+    w.tools().resetView();
+    l.removeLane(lane);
+}
+
 // The layout of 4 lanes holding the 10 fields, in a file.
 QString FourLaneLayout(const QTemporaryDir& dir)
 {
@@ -520,6 +549,9 @@ void BM_LiveStream(benchmark::State& state)
     navdata->SCCheckbox2->setChecked(true);
     for (const char* key : kKeys) {
         graph->series().add(QString::fromLatin1(key));
+    }
+    if (state.range(0) != 0) {
+        graph->lanes().addSpectrumLane(QString::fromLatin1(kKeys[0])); // recomputed live
     }
     navdata->show();
     graph->move(400, 0);
@@ -608,7 +640,10 @@ BENCHMARK(BM_CrosshairMoveFourLanes)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_XyReplot)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenLayout)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DrawGraph)->Name("BM_DrawGraph_again")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_LiveStream)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SpectrumLane)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LiveStream)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// The same with a spectrum lane open (its argument 1).
+BENCHMARK(BM_LiveStream)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

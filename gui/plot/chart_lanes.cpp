@@ -166,6 +166,9 @@ ChartLanes::ChartLanes(QCustomPlot* chart, GraphSeries* series, ChartAxis* timeA
         updateXy();
         updateSpectra();
     });
+    spectraDue_ = new QTimer(this);
+    spectraDue_->setSingleShot(true);
+    connect(spectraDue_, &QTimer::timeout, this, [this] { chart_->replot(QCustomPlot::rpQueuedReplot); });
     updateAccess();
 }
 
@@ -891,8 +894,8 @@ void ChartLanes::updateSpectra()
         }
     }
     updateAccess();
-    if (pending) {
-        QTimer::singleShot(kLiveSpectrumMs, chart_, [this] { chart_->replot(QCustomPlot::rpQueuedReplot); });
+    if (pending && !spectraDue_->isActive()) {
+        spectraDue_->start(kLiveSpectrumMs); // one replot then, however many came meanwhile
     }
 }
 

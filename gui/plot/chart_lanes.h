@@ -33,6 +33,7 @@ class QCPCurve;
 class QCPLegend;
 class QCPMarginGroup;
 class QCustomPlot;
+class QTimer;
 class QWidget;
 
 namespace kestrix::gui {
@@ -202,6 +203,7 @@ private:
     LaneModel model_;
     std::vector<View> views_;
     std::optional<double> marks_[2];
+    QTimer* spectraDue_ = nullptr; // the replot that brings a paused live spectrum up to date
 };
 
 } // namespace kestrix::gui
