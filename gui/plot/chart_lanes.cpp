@@ -342,9 +342,11 @@ ChartLanes::View ChartLanes::makeSpectrogramView()
     v.scale->setBarWidth(8);
     v.scale->axis()->setLabel(QStringLiteral("dB"));
     v.scale->axis()->setTickLabelFont(chart_->xAxis->tickLabelFont());
-    v.scale->setGradient(QCPColorGradient(QCPColorGradient::gpThermal));
-    v.rect->insetLayout()->addElement(v.scale, Qt::AlignRight | Qt::AlignTop);
-    v.scale->setMinimumSize(50, 40);
+    QCPColorGradient gradient(QCPColorGradient::gpThermal);
+    gradient.setNanHandling(QCPColorGradient::nhTransparent); // holes stay empty
+    v.scale->setGradient(gradient);
+    // The scale stands at the lane's right edge, over its full height.
+    v.rect->insetLayout()->addElement(v.scale, QRectF(0.94, 0.0, 0.06, 1.0));
     v.map->setColorScale(v.scale);
     // The frequency axis follows the grid.
     QCPAxisRect* r = v.rect;
@@ -829,7 +831,7 @@ QString ChartLanes::spectrumUnit(const View& v) const
 
 void ChartLanes::updateSpectra()
 {
-    const ViewRange time = xyTimeRange ? xyTimeRange() : ViewRange{-HUGE_VAL, HUGE_VAL};
+    const ViewRange spectrumTime = xyTimeRange ? xyTimeRange() : ViewRange{-HUGE_VAL, HUGE_VAL};
     bool pending = false;
     for (int lane = 0; lane < count(); ++lane) {
         View& v = views_[std::size_t(lane)];
@@ -841,6 +843,11 @@ void ChartLanes::updateSpectra()
         std::vector<double> values;
         uint64_t revision = 0;
         const bool found = sourcePoints(model_.lane(lane).xKey, times, values, revision);
+        // A spectrogram lies on the time axis: it shows the visible time; a
+        // spectrum the cursors' interval, else the visible time.
+        const ViewRange time = k == LaneModel::Kind::Spectrogram
+                                   ? ViewRange{chart_->xAxis->range().lower, chart_->xAxis->range().upper}
+                                   : spectrumTime;
         const int columns = k == LaneModel::Kind::Spectrogram ? std::max(16, rect(lane)->width() / 2) : 0;
         if (v.computedAt >= 0 && v.from == time.lower && v.to == time.upper && v.revision == revision &&
             v.columns == columns) {
@@ -871,7 +878,10 @@ void ChartLanes::updateSpectra()
             v.rect->axis(QCPAxis::atLeft)->setLabel(spectrumUnit(v));
             v.rect->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("Hz   ") + peakLine(lane));
         } else {
+            // Short segments: a column every 0.64 s at 200 Hz, where the
+            // default would blur 5 s into one.
             options.decibels = true;
+            options.segment = kMinSegment;
             v.grid = std::make_shared<Spectrogram>(
                 found ? SeriesSpectrogram(times, values, time.lower, time.upper, options, std::size_t(columns))
                       : Spectrogram{});
@@ -887,7 +897,17 @@ void ChartLanes::updateSpectra()
                         v.map->data()->setCell(c, b, g.values[std::size_t(c) * std::size_t(ny) + std::size_t(b)]);
                     }
                 }
-                v.map->rescaleDataRange(true);
+                // The colours span the 80 dB below the loudest cell: a bin of
+                // exactly zero (the floor, -3000 dB) would wash out the rest.
+                double top = -HUGE_VAL;
+                for (double x : g.values) {
+                    if (std::isfinite(x)) {
+                        top = std::max(top, x);
+                    }
+                }
+                if (std::isfinite(top)) {
+                    v.map->setDataRange(QCPRange(top - 80, top));
+                }
             } else {
                 v.map->data()->clear();
             }
