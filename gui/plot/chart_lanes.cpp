@@ -257,13 +257,23 @@ int ChartLanes::xyOrdinal(int lane) const
 
 // ------------------------------------------------------------ views
 
+QCPAxisRect* ChartLanes::newRect()
+{
+    // Left and bottom axes only, their margins lined up with every lane's.
+    auto* rect = new QCPAxisRect(chart_, true);
+    rect->axis(QCPAxis::atTop)->setVisible(false);
+    rect->axis(QCPAxis::atRight)->setVisible(false);
+    rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    for (QCPAxis::AxisType t : {QCPAxis::atBottom, QCPAxis::atLeft}) {
+        rect->axis(t)->setTickLabelFont(chart_->xAxis->tickLabelFont());
+    }
+    return rect;
+}
+
 ChartLanes::View ChartLanes::makeTimeView()
 {
     View v;
-    v.rect = new QCPAxisRect(chart_, true);
-    v.rect->axis(QCPAxis::atTop)->setVisible(false);
-    v.rect->axis(QCPAxis::atRight)->setVisible(false);
-    v.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    v.rect = newRect();
     // The look of the first lane's axes.
     for (QCPAxis::AxisType t : {QCPAxis::atBottom, QCPAxis::atLeft}) {
         QCPAxis* from = chart_->axisRect()->axis(t);
@@ -286,15 +296,9 @@ ChartLanes::View ChartLanes::makeTimeView()
 ChartLanes::View ChartLanes::makeSpectrumView()
 {
     View v;
-    v.rect = new QCPAxisRect(chart_, true);
-    v.rect->axis(QCPAxis::atTop)->setVisible(false);
-    v.rect->axis(QCPAxis::atRight)->setVisible(false);
-    v.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+    v.rect = newRect();
     QCPAxis* x = v.rect->axis(QCPAxis::atBottom);
     QCPAxis* y = v.rect->axis(QCPAxis::atLeft);
-    for (QCPAxis* a : {x, y}) {
-        a->setTickLabelFont(chart_->xAxis->tickLabelFont());
-    }
     v.spectrum = new QCPGraph(x, y);
     v.spectrum->setPen(QPen(QColor(120, 0, 140)));
     v.spectrum->setAdaptiveSampling(true);
@@ -365,13 +369,7 @@ ChartLanes::View ChartLanes::makeSpectrogramView()
 ChartLanes::View ChartLanes::makeXyView()
 {
     View v;
-    v.rect = new QCPAxisRect(chart_, true);
-    v.rect->axis(QCPAxis::atTop)->setVisible(false);
-    v.rect->axis(QCPAxis::atRight)->setVisible(false);
-    v.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
-    for (QCPAxis::AxisType t : {QCPAxis::atBottom, QCPAxis::atLeft}) {
-        v.rect->axis(t)->setTickLabelFont(chart_->xAxis->tickLabelFont());
-    }
+    v.rect = newRect();
     QCPAxis* x = v.rect->axis(QCPAxis::atBottom);
     QCPAxis* y = v.rect->axis(QCPAxis::atLeft);
     v.curve = new QCPCurve(x, y);

@@ -185,6 +185,7 @@ private:
     bool sourcePoints(const std::string& key, std::vector<double>& times, std::vector<double>& values,
                       uint64_t& revision) const;
     QString spectrumUnit(const View& v) const;
+    QCPAxisRect* newRect();
     View makeTimeView();
     View makeXyView();
     int laneOfRect(const QCPAxisRect* rect) const;
