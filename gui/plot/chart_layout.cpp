@@ -297,7 +297,7 @@ bool KnownPlotKey(const QString& key)
     if (CatalogueKey(key)) {
         return true;
     }
-    if (const std::optional<DerivedSpec> d = ParseDerivedName(key)) {
+    if (const std::optional<DerivedRecipe> d = ParseDerivedName(key)) {
         return KnownPlotKey(d->source);
     }
     ExpressionError error;

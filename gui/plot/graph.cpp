@@ -692,13 +692,13 @@ QString TForm5::addExpressionSeries(const QString& text, int lane)
     return {};
 }
 
-int TForm5::addDerivedSeries(int i, DerivedSpec::Kind kind, double parameter)
+int TForm5::addDerivedSeries(int i, DerivedRecipe::Kind kind, double parameter)
 {
-    DerivedSpec spec;
-    spec.kind = kind;
-    spec.parameter = parameter;
-    spec.source = series_->key(i);
-    const int k = addField(DerivedName(spec), series_->lane(i));
+    DerivedRecipe recipe;
+    recipe.kind = kind;
+    recipe.parameter = parameter;
+    recipe.source = series_->key(i);
+    const int k = addField(DerivedName(recipe), series_->lane(i));
     series_->recomputeDerived(liveSource());
     requestReplot();
     return k;
@@ -718,7 +718,7 @@ void TForm5::seriesAnalysis(int i, const QString& action)
         requestReplot();
         return;
     }
-    using Kind = DerivedSpec::Kind;
+    using Kind = DerivedRecipe::Kind;
     if (action == QLatin1String("Derivative")) {
         addDerivedSeries(i, Kind::Derivative);
     } else if (action == QLatin1String("Integral")) {

@@ -109,7 +109,7 @@ public:
     // Adds a series derived from series i ("Derivative" ... "Absolute
     // value", as the chart's menu names them) into its lane; `parameter`:
     // seconds for a moving average, Hz for a low-pass.
-    int addDerivedSeries(int i, DerivedSpec::Kind kind, double parameter = 0);
+    int addDerivedSeries(int i, DerivedRecipe::Kind kind, double parameter = 0);
     // Ask the operator (stand-ins for the dialogs in tests).
     std::function<bool(const QString& title, const QString& label, double& value)> askNumber;
     std::function<bool(QString& text)> askExpression;

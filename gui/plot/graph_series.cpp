@@ -809,45 +809,45 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
 
 // ------------------------------------------------------------ derived series
 
-QString DerivedName(const DerivedSpec& spec)
+QString DerivedName(const DerivedRecipe& recipe)
 {
-    const QString p = QString::number(spec.parameter, 'g', 6);
-    switch (spec.kind) {
-    case DerivedSpec::Kind::Derivative:
-        return QStringLiteral("d/dt ") + spec.source;
-    case DerivedSpec::Kind::Integral:
-        return QStringLiteral("integral ") + spec.source;
-    case DerivedSpec::Kind::MovingAverage:
-        return QStringLiteral("avg %1 s %2").arg(p, spec.source);
-    case DerivedSpec::Kind::LowPass:
-        return QStringLiteral("lowpass %1 Hz %2").arg(p, spec.source);
-    case DerivedSpec::Kind::Absolute:
-        return QStringLiteral("abs ") + spec.source;
+    const QString p = QString::number(recipe.parameter, 'g', 6);
+    switch (recipe.kind) {
+    case DerivedRecipe::Kind::Derivative:
+        return QStringLiteral("d/dt ") + recipe.source;
+    case DerivedRecipe::Kind::Integral:
+        return QStringLiteral("integral ") + recipe.source;
+    case DerivedRecipe::Kind::MovingAverage:
+        return QStringLiteral("avg %1 s %2").arg(p, recipe.source);
+    case DerivedRecipe::Kind::LowPass:
+        return QStringLiteral("lowpass %1 Hz %2").arg(p, recipe.source);
+    case DerivedRecipe::Kind::Absolute:
+        return QStringLiteral("abs ") + recipe.source;
     }
-    return spec.source;
+    return recipe.source;
 }
 
-std::optional<DerivedSpec> ParseDerivedName(const QString& name)
+std::optional<DerivedRecipe> ParseDerivedName(const QString& name)
 {
-    DerivedSpec spec;
+    DerivedRecipe recipe;
     const auto rest = [&](const QString& prefix) -> bool {
         if (!name.startsWith(prefix) || name.size() == prefix.size()) {
             return false;
         }
-        spec.source = name.mid(prefix.size());
+        recipe.source = name.mid(prefix.size());
         return true;
     };
     if (rest(QStringLiteral("d/dt "))) {
-        spec.kind = DerivedSpec::Kind::Derivative;
-        return spec;
+        recipe.kind = DerivedRecipe::Kind::Derivative;
+        return recipe;
     }
     if (rest(QStringLiteral("integral "))) {
-        spec.kind = DerivedSpec::Kind::Integral;
-        return spec;
+        recipe.kind = DerivedRecipe::Kind::Integral;
+        return recipe;
     }
     if (rest(QStringLiteral("abs "))) {
-        spec.kind = DerivedSpec::Kind::Absolute;
-        return spec;
+        recipe.kind = DerivedRecipe::Kind::Absolute;
+        return recipe;
     }
     // "avg N s KEY", "lowpass N Hz KEY".
     const QStringList words = name.split(QLatin1Char(' '));
@@ -858,10 +858,10 @@ std::optional<DerivedSpec> ParseDerivedName(const QString& name)
         if (!ok || !(p > 0) || !std::isfinite(p) || words[2] != (average ? QLatin1String("s") : QLatin1String("Hz"))) {
             return std::nullopt;
         }
-        spec.kind = average ? DerivedSpec::Kind::MovingAverage : DerivedSpec::Kind::LowPass;
-        spec.parameter = p;
-        spec.source = words.mid(3).join(QLatin1Char(' '));
-        return spec;
+        recipe.kind = average ? DerivedRecipe::Kind::MovingAverage : DerivedRecipe::Kind::LowPass;
+        recipe.parameter = p;
+        recipe.source = words.mid(3).join(QLatin1Char(' '));
+        return recipe;
     }
     return std::nullopt;
 }
@@ -887,23 +887,23 @@ void GraphSeries::recomputeDerived(bool live)
             }
             std::vector<double> result;
             switch (f.derived->kind) {
-            case DerivedSpec::Kind::Derivative:
+            case DerivedRecipe::Kind::Derivative:
                 result = Derivative(times, values);
                 break;
-            case DerivedSpec::Kind::Integral:
+            case DerivedRecipe::Kind::Integral:
                 result = RunningIntegral(times, values);
                 break;
-            case DerivedSpec::Kind::MovingAverage:
+            case DerivedRecipe::Kind::MovingAverage:
                 result = MovingAverage(times, values, f.derived->parameter);
                 break;
-            case DerivedSpec::Kind::LowPass:
+            case DerivedRecipe::Kind::LowPass:
                 try {
                     result = LowPass(times, values, f.derived->parameter, !live);
                 } catch (const std::invalid_argument&) {
                     result.assign(values.size(), std::numeric_limits<double>::quiet_NaN());
                 }
                 break;
-            case DerivedSpec::Kind::Absolute:
+            case DerivedRecipe::Kind::Absolute:
                 result = AbsoluteValue(values);
                 break;
             }

@@ -81,15 +81,15 @@ uint64_t NewPointsRevision();
 // what it does and its source's key ("d/dt Demo.altitude", "integral
 // Demo.altitude", "avg 0.5 s Demo.theta", "lowpass 5 Hz Raw_meas.raw_accs_0",
 // "abs Demo.phi"). The name is all a layout keeps of it.
-struct DerivedSpec {
+struct DerivedRecipe {
     enum class Kind { Derivative, Integral, MovingAverage, LowPass, Absolute };
     Kind kind = Kind::Derivative;
     double parameter = 0; // seconds (moving average) or Hz (low-pass)
     QString source;       // the source series' key
 };
-QString DerivedName(const DerivedSpec& spec);
-// The spec a name stands for; none when it names no derived series.
-std::optional<DerivedSpec> ParseDerivedName(const QString& name);
+QString DerivedName(const DerivedRecipe& recipe);
+// The recipe a name stands for; none when it names no derived series.
+std::optional<DerivedRecipe> ParseDerivedName(const QString& name);
 
 class GraphSeries {
 public:
@@ -147,7 +147,7 @@ public:
     int add(const QString& key, int lane = 0);
     // Whether series i is an expression or a derived series.
     bool isExpression(int i) const { return fields_[std::size_t(i)].expression != nullptr; }
-    const std::optional<DerivedSpec>& derived(int i) const { return fields_[std::size_t(i)].derived; }
+    const std::optional<DerivedRecipe>& derived(int i) const { return fields_[std::size_t(i)].derived; }
     // Computes every derived series from its source's points (none where the
     // source is not plotted). `live`: the low-pass runs forward only.
     void recomputeDerived(bool live);
@@ -227,7 +227,7 @@ private:
         const PlotField* entry;
         std::optional<LinkKey> link; // a Link.* key (no catalogue entry)
         std::shared_ptr<const Expression> expression; // an expression series
-        std::optional<DerivedSpec> derived;           // a derived series
+        std::optional<DerivedRecipe> derived;           // a derived series
         QString multiplierText;
         QCPGraph* series;
         mutable ValueRange range;

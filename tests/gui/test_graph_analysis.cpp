@@ -221,7 +221,7 @@ private slots:
             v = 0.5;
             return true;
         };
-        using Kind = DerivedSpec::Kind;
+        using Kind = DerivedRecipe::Kind;
         const int d = graph->addDerivedSeries(0, Kind::Derivative);
         const int a = graph->addDerivedSeries(0, Kind::MovingAverage, 0.5);
         const int l = graph->addDerivedSeries(0, Kind::LowPass, 5);
