@@ -178,6 +178,15 @@ private slots:
         QTest::newRow("empty range") << QStringList{"spectrum", f, "Demo.altitude", "--from", "5000"} << 1
                                      << "Demo.altitude has fewer than two points in the range";
         QTest::newRow("no file") << QStringList{"spectrum", f + ".missing", "Demo.altitude"} << 2 << f + ".missing";
+        QTest::newRow("time out of range") << QStringList{"spectrum", f, "Demo.altitude", "--from", "1e400"} << 2
+                                           << "--from \"1e400\" is out of range: give a number of seconds from";
+        QTest::newRow("time not finite") << QStringList{"spectrum", f, "Demo.altitude", "--to", "inf"} << 2
+                                         << "--to needs a finite number of seconds, not \"inf\"";
+        QTest::newRow("control characters escaped")
+            << QStringList{"spectrum", f, "Demo.altitude", "--peaks", "\x1b[31m"} << 2
+            << "--peaks needs a whole number of 1 or more, not \"\\x1b[31m\"";
+        QTest::newRow("a device, refused at once") << QStringList{"spectrum", "/dev/zero", "Demo.altitude"} << 2
+                                                   << "not a regular file";
     }
     void refusals()
     {

@@ -711,14 +711,6 @@ int OutputFailedMessage(std::ostream& err)
     return 2;
 }
 
-// --help and --version: done only once the text is written.
-int PrintText(std::ostream& out, std::ostream& err, std::string_view text)
-{
-    out << text;
-    out.flush();
-    return out ? 0 : OutputFailedMessage(err);
-}
-
 enum class Command { Info, Show, Csv, Find, Link };
 
 std::optional<Command> FindCommand(std::string_view name)
@@ -883,9 +875,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     // window refuses it (it could be read for ever); "-" reads standard
     // input as a stream.
     std::string error;
-    const std::shared_ptr<StreamFile> opened =
-        positional[0] == "-" ? StreamFile::FromDescriptor(0, "standard input", error)
-                             : StreamFile::Open(std::string(positional[0]), error, StreamFile::Sources::RegularOnly);
+    const std::shared_ptr<StreamFile> opened = OpenRecordingArgument(positional[0], error);
     if (!opened) {
         err << kProgram << ": " << error << '\n';
         return 2;

@@ -43,4 +43,20 @@ std::optional<double> RealOptionValue(std::string_view option, std::string_view 
     return std::nullopt;
 }
 
+std::shared_ptr<StreamFile> OpenRecordingArgument(std::string_view path, std::string& error)
+{
+    return path == "-" ? StreamFile::FromDescriptor(0, "standard input", error)
+                       : StreamFile::Open(std::string(path), error, StreamFile::Sources::RegularOnly);
+}
+
+int PrintText(std::ostream& out, std::ostream& err, std::string_view text, std::string_view program)
+{
+    out << text;
+    out.flush();
+    if (out)
+        return 0;
+    err << program << ": could not write the output\n";
+    return 2;
+}
+
 } // namespace kestrix

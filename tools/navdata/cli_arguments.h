@@ -3,8 +3,12 @@
 // of range (naming the range). Quoted values are escaped for the terminal.
 #pragma once
 
+#include "kestrix/stream_reader.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -25,5 +29,14 @@ std::optional<int64_t> WholeOptionValue(std::string_view option, std::string_vie
 //   OPTION "VALUE" is out of range: give a WHAT from -MAX to MAX
 std::optional<double> RealOptionValue(std::string_view option, std::string_view value, std::string_view number,
                                       std::string_view what, std::string& problem);
+
+// The recording named by a FILE argument: a regular file (a FIFO or device is
+// refused: it could be read for ever), or "-" for standard input read as a
+// stream. Null with `error` set when it cannot be opened.
+std::shared_ptr<StreamFile> OpenRecordingArgument(std::string_view path, std::string& error);
+
+// --help and --version: `text` to `out`, done only once it is written; else
+// "PROGRAM: could not write the output" to `err` and exit code 2.
+int PrintText(std::ostream& out, std::ostream& err, std::string_view text, std::string_view program = "kestrix_navdata");
 
 } // namespace kestrix

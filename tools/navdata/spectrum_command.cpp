@@ -1,10 +1,13 @@
 #include "spectrum_command.h"
 
 #include "cli.h"
+#include "cli_arguments.h"
 
 #include "kestrix/csv_text.h"
 #include "kestrix/decoder.h"
 #include "kestrix/find.h"
+#include "kestrix/message_text.h"
+#include "kestrix/recording_walks.h"
 #include "kestrix/link_counts.h"
 #include "kestrix/plot_fields.h"
 #include "kestrix/signal.h"
@@ -69,23 +72,17 @@ struct Series {
     std::vector<double> values;
 };
 
-// The csv column of `key` from one walk, the points from `from` to `to`
+// The csv column `column` from csv's own walk, the points from `from` to `to`
 // seconds only.
-Series ReadSeries(StreamReader& file, const PlotField* field, std::optional<LinkKey> link, double from, double to)
+Series ReadSeries(StreamReader& file, std::span<const CsvColumn> column, double from, double to)
 {
-    NavdataDecoder d;
-    d.recordMask = field ? RecordBit(field->tag) : 0;
     LinkCounter counter;
     Series s;
-    WalkPackets(file, d, link ? &counter : nullptr, [&](bool, double, auto) {
-        const uint32_t timeWord = d.state.Time.time;
-        if (timeWord == 0)
+    WalkCsvRows(file, column, CsvUsesLink(column) ? &counter : nullptr, [&](bool, double, const double* row) {
+        if (!row || row[0] < from || row[0] > to)
             return;
-        const double t = NavdataTimeToSeconds(timeWord);
-        if (t < from || t > to)
-            return;
-        s.times.push_back(t);
-        s.values.push_back(field ? PlotFieldValue(*field, d.state) : LinkValue(counter.values(), *link));
+        s.times.push_back(row[0]);
+        s.values.push_back(row[1]);
     });
     return s;
 }
@@ -111,8 +108,7 @@ int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std
         if (a == "--") {
             optionsEnded = true;
         } else if (a == "--help") {
-            out << NavdataCliUsage();
-            return 0;
+            return PrintText(out, err, NavdataCliUsage());
         } else if (a == "--amplitude") {
             options.scale = SpectrumScale::Amplitude;
         } else if (a == "--db") {
@@ -124,23 +120,26 @@ int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std
                 return Usage(err, "option " + std::string(a) + " needs a value");
             const std::string_view value = args[++i];
             if (a == "--from" || a == "--to") {
-                const std::optional<double> t = ParseNumber<double>(value);
-                if (!t || !std::isfinite(*t))
-                    return Usage(err, std::string(a) + " needs a number of seconds, not \"" + std::string(value) + "\"");
+                std::string problem;
+                const std::optional<double> t = RealOptionValue(a, value, value, "number of seconds", problem);
+                if (!t)
+                    return Usage(err, problem);
+                if (!std::isfinite(*t))
+                    return Usage(err, std::string(a) + " needs a finite number of seconds, not " + QuotedForMessage(value));
                 (a == "--from" ? from : to) = *t;
             } else if (a == "--segment") {
                 const std::optional<int> n = ParseNumber<int>(value);
                 if (!n || *n == 0 || CheckSegment(*n))
-                    return Usage(err, "--segment: " + *CheckSegment(-1) + ", not \"" + std::string(value) + "\"");
+                    return Usage(err, "--segment: " + *CheckSegment(-1) + ", not " + QuotedForMessage(value));
                 options.segment = *n;
             } else {
                 const std::optional<std::size_t> k = ParseNumber<std::size_t>(value);
                 if (!k || *k == 0)
-                    return Usage(err, "--peaks needs a whole number of 1 or more, not \"" + std::string(value) + "\"");
+                    return Usage(err, "--peaks needs a whole number of 1 or more, not " + QuotedForMessage(value));
                 peakCount = *k;
             }
         } else {
-            return Usage(err, "unknown option \"" + std::string(a) + "\" for spectrum");
+            return Usage(err, "unknown option " + QuotedForMessage(a) + " for spectrum");
         }
     }
     if (positional.size() != 2)
@@ -148,13 +147,14 @@ int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std
     if (from > to)
         return Usage(err, "--from is after --to");
     const std::string_view key = positional[1];
-    const PlotField* field = FindPlotField(key);
-    const std::optional<LinkKey> link = field ? std::nullopt : FindLinkKey(key);
-    if (!field && !link)
-        return Usage(err, "no plot key \"" + std::string(key) + "\"");
+    const std::vector<CsvColumn> column = CsvColumns(std::span(&key, 1));
+    if (!FindPlotField(key) && !FindLinkKey(key))
+        return Usage(err, "no plot key " + QuotedForMessage(key));
 
+    // As every command opens its FILE: a FIFO or device is refused, "-" is
+    // standard input.
     std::string error;
-    const std::shared_ptr<StreamFile> opened = StreamFile::Open(std::string(positional[0]), error);
+    const std::shared_ptr<StreamFile> opened = OpenRecordingArgument(positional[0], error);
     if (!opened) {
         err << kProgram << ": " << error << '\n';
         return 2;
@@ -163,7 +163,7 @@ int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std
     file.setReadAhead(true);
     Series series;
     try {
-        series = ReadSeries(file, field, link, from, to);
+        series = ReadSeries(file, column, from, to);
     } catch (const StreamReadError& e) {
         err << kProgram << ": " << e.what() << '\n';
         return 2;
