@@ -1,5 +1,9 @@
 #include "kit/widgets.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDrag>
@@ -608,6 +612,18 @@ void TSCStatusBar::paintPanel(Panel& p)
 TSCBevel::TSCBevel(QWidget* parent) : QFrame(parent)
 {
     setFrameStyle(QFrame::Box | QFrame::Sunken);
+}
+
+void AddOkCancel(QDialog* dialog, QFormLayout* form, std::function<void()> onOk)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    if (onOk) {
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, std::move(onOk));
+    } else {
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    }
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    form->addRow(buttons);
 }
 
 } // namespace kestrix::gui

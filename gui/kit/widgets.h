@@ -30,6 +30,9 @@ class QPainter;
 class QStyleOptionViewItem;
 class QTimer;
 
+class QDialog;
+class QFormLayout;
+
 namespace kestrix::gui {
 
 // A push button. A carriage return in the caption breaks the line. Mouse-down
@@ -292,5 +295,9 @@ class TSCBevel : public QFrame {
 public:
     explicit TSCBevel(QWidget* parent = nullptr);
 };
+
+// OK and Cancel as the last row of a dialog's form. Cancel rejects; OK
+// accepts, or runs `onOk` instead (which accepts when the input is good).
+void AddOkCancel(QDialog* dialog, QFormLayout* form, std::function<void()> onOk = {});
 
 } // namespace kestrix::gui

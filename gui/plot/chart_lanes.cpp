@@ -112,15 +112,6 @@ QString Number(double v)
     return QString::number(v, 'g', 6);
 }
 
-// One clock for the live spectra's pace.
-qint64 NowMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock.elapsed();
-}
 
 const Spectrum& NoSpectrum()
 {
@@ -129,6 +120,15 @@ const Spectrum& NoSpectrum()
 }
 
 } // namespace
+
+qint64 LiveClockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
 
 ChartLanes::ChartLanes(QCustomPlot* chart, GraphSeries* series, ChartAxis* timeAxis, ChartAxis* firstValueAxis)
     : QObject(chart), chart_(chart), series_(series), timeAxis_(timeAxis), valueAxis0_(firstValueAxis)
@@ -689,9 +689,16 @@ void ChartLanes::updateAccess()
             v.access->resize(0, 0);
             v.access->show();
         }
-        v.access->setObjectName(QStringLiteral("Lane%1").arg(i + 1));
-        v.access->setAccessibleName(QStringLiteral("lane %1").arg(i + 1));
-        v.access->setAccessibleDescription(description(i));
+        // Set only when they change: this runs before every replot.
+        const QString name = QStringLiteral("lane %1").arg(i + 1);
+        const QString text = description(i);
+        if (v.access->accessibleName() != name) {
+            v.access->setObjectName(QStringLiteral("Lane%1").arg(i + 1));
+            v.access->setAccessibleName(name);
+        }
+        if (v.access->accessibleDescription() != text) {
+            v.access->setAccessibleDescription(text);
+        }
     }
 }
 
@@ -804,15 +811,7 @@ bool ChartLanes::sourcePoints(const std::string& key, std::vector<double>& times
         if (series_->key(i) != k) {
             continue;
         }
-        const QCPGraphDataContainer& d = *series_->series(i)->data();
-        times.clear();
-        values.clear();
-        times.reserve(std::size_t(d.size()));
-        values.reserve(std::size_t(d.size()));
-        for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
-            times.push_back(it->key);
-            values.push_back(IsNullPoint(it->value) ? std::numeric_limits<double>::quiet_NaN() : it->value);
-        }
+        SeriesSamples(series_->series(i), times, values);
         revision = series_->pointsRevision(i);
         return true;
     }
@@ -853,7 +852,7 @@ void ChartLanes::updateSpectra()
         }
         // Live: at most a few spectra a second; the next replot after the
         // pause brings it up to date.
-        if (live() && v.computedAt >= 0 && NowMs() - v.computedAt < kLiveSpectrumMs) {
+        if (live() && v.computedAt >= 0 && LiveClockMs() - v.computedAt < kLiveSpectrumMs) {
             pending = true;
             continue;
         }
@@ -861,7 +860,7 @@ void ChartLanes::updateSpectra()
         v.to = time.upper;
         v.revision = revision;
         v.columns = columns;
-        v.computedAt = NowMs();
+        v.computedAt = LiveClockMs();
         SpectrumOptions options;
         options.scale = v.amplitude ? SpectrumScale::Amplitude : SpectrumScale::Density;
         options.decibels = v.decibels;

@@ -41,6 +41,10 @@ namespace kestrix::gui {
 class ChartAxis;
 class GraphSeries;
 
+// A steady clock in milliseconds for the pace of live work on the chart
+// (spectra, derived series).
+qint64 LiveClockMs();
+
 class ChartLanes : public QObject {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "plot/chart_stats.h"
 #include "plot/graph_series.h"
 #include "kit/messages.h"
+#include "kit/widgets.h"
 #include "kit/window_events.h"
 #include "session/recording_session.h"
 
@@ -13,7 +14,6 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -158,10 +158,7 @@ bool AskCursors(QWidget* owner, double& a, double& b, double first, double last)
     row->addWidget(lastButton);
     row->addWidget(firstButton);
     form->addRow(QStringLiteral("N (s)"), row);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
+    AddOkCancel(&dialog, form);
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }

@@ -27,7 +27,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -74,15 +73,6 @@ bool IsFieldEditDrag(const QMimeData* mime)
     return mime && mime->hasFormat(QString::fromLatin1(kFieldEditMimeType));
 }
 
-QElapsedTimer& derivedClock()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock;
-}
-
 // Asks for an expression; the dialog refuses a text the parser refuses, with
 // its message, and stays open. False when cancelled.
 bool AskExpression(QWidget* owner, QString& text)
@@ -103,8 +93,7 @@ bool AskExpression(QWidget* owner, QString& text)
     message->setStyleSheet(QStringLiteral("color: #a00000"));
     message->setWordWrap(true);
     form->addRow(message);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    AddOkCancel(&dialog, form, [&] {
         ExpressionError error;
         if (!Expression::Parse(edit->text().toStdString(), error)) {
             message->setText(QString::fromStdString(error.message));
@@ -113,8 +102,6 @@ bool AskExpression(QWidget* owner, QString& text)
         }
         dialog.accept();
     });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
@@ -146,10 +133,7 @@ bool AskXyKeys(QWidget* owner, QString& xKey, QString& yKey)
     };
     QComboBox* x = keyBox("XKey", QStringLiteral("X key"), xKey.isEmpty() ? QStringLiteral("Magneto.mx") : xKey);
     QComboBox* y = keyBox("YKey", QStringLiteral("Y key"), yKey.isEmpty() ? QStringLiteral("Magneto.my") : yKey);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
+    AddOkCancel(&dialog, form);
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
@@ -251,8 +235,8 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
         },
         [this] {
             // Live derived series follow their sources a few times a second.
-            if (derivedAt_ < 0 || derivedClock().elapsed() - derivedAt_ >= ChartLanes::kLiveSpectrumMs) {
-                derivedAt_ = derivedClock().elapsed();
+            if (derivedAt_ < 0 || LiveClockMs() - derivedAt_ >= ChartLanes::kLiveSpectrumMs) {
+                derivedAt_ = LiveClockMs();
                 series_->recomputeDerived(true);
             }
             Chart1->replot();

@@ -809,6 +809,19 @@ void GraphSeries::replayInBulk(StreamReader& stream, int32_t expectedRecords)
 
 // ------------------------------------------------------------ derived series
 
+void SeriesSamples(const QCPGraph* series, std::vector<double>& times, std::vector<double>& values)
+{
+    const QCPGraphDataContainer& d = *series->data();
+    times.clear();
+    values.clear();
+    times.reserve(std::size_t(d.size()));
+    values.reserve(std::size_t(d.size()));
+    for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
+        times.push_back(it->key);
+        values.push_back(IsNullPoint(it->value) ? std::numeric_limits<double>::quiet_NaN() : it->value);
+    }
+}
+
 QString DerivedName(const DerivedRecipe& recipe)
 {
     const QString p = QString::number(recipe.parameter, 'g', 6);
@@ -876,15 +889,9 @@ void GraphSeries::recomputeDerived(bool live)
                                          [&f](const Field& g) { return !g.derived && g.key == f.derived->source; });
         QVector<QCPGraphData> out;
         if (source != fields_.end()) {
-            const QCPGraphDataContainer& d = *source->series->data();
             std::vector<double> times;
             std::vector<double> values;
-            times.reserve(std::size_t(d.size()));
-            values.reserve(std::size_t(d.size()));
-            for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
-                times.push_back(it->key);
-                values.push_back(IsNullPoint(it->value) ? std::numeric_limits<double>::quiet_NaN() : it->value);
-            }
+            SeriesSamples(source->series, times, values);
             std::vector<double> result;
             switch (f.derived->kind) {
             case DerivedRecipe::Kind::Derivative:

@@ -69,6 +69,10 @@ double PointX(const QCPGraph* series, int k);
 double PointY(const QCPGraph* series, int k); // 0 for a null point
 bool PointIsNull(const QCPGraph* series, int k);
 
+// The times and values of a series' points, a null point as NaN (a hole):
+// what the signal analysis takes.
+void SeriesSamples(const QCPGraph* series, std::vector<double>& times, std::vector<double>& values);
+
 // A multiplier as the field list keeps it: general format, up to 15
 // significant digits, the locale's decimal separator; and read back.
 QString MultiplierText(double value);
