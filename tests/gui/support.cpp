@@ -1,5 +1,8 @@
 #include "support.h"
 
+#include "kit/shared_state.h"
+#include "session/loaded_stream.h"
+
 #include "kit/messages.h"
 
 #include "kestrix/decoder.h"
@@ -31,6 +34,14 @@ link::LinkConfig LoopbackConfig()
     c.droneAddress = QHostAddress(QStringLiteral("127.0.0.2"));
     c.bindAddress = QHostAddress(QStringLiteral("127.0.0.1"));
     return c;
+}
+
+void LoadRecordingBytes(const std::vector<uint8_t>& bytes)
+{
+    auto rec = std::make_shared<LoadedRecording>();
+    rec->buffer = StreamBuffer::CopyOf(bytes);
+    rec->index = StreamIndex::Build(rec->bytes());
+    LoadedStream = std::move(rec);
 }
 
 void PrepareEnvironment()

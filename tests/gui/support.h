@@ -34,6 +34,8 @@ link::LinkConfig LoopbackConfig();
 // The offscreen screen is TestScreenSize(): KESTRIX_TEST_SCREEN
 // ("WIDTHxHEIGHT"), 1280 x 800 when unset.
 void PrepareEnvironment();
+// `bytes` as the loaded recording (LoadedStream), indexed, as a load leaves it.
+void LoadRecordingBytes(const std::vector<uint8_t>& bytes);
 QSize TestScreenSize();
 
 // Message boxes recorded instead of shown.

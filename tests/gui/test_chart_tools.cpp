@@ -51,10 +51,7 @@ std::vector<uint8_t> TenRecords()
 
 void Load(const std::vector<uint8_t>& bytes)
 {
-    auto rec = std::make_shared<LoadedRecording>();
-    rec->buffer = StreamBuffer::CopyOf(bytes);
-    rec->index = StreamIndex::Build(rec->bytes());
-    LoadedStream = std::move(rec);
+    LoadRecordingBytes(bytes);
 }
 
 void Send(QWidget* w, QEvent* e)

@@ -55,10 +55,7 @@ void LoadVibration()
         const auto p = PacketBuilder().record(s, 0).record(s, 1).record(s, 2).checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
-    auto rec = std::make_shared<LoadedRecording>();
-    rec->buffer = StreamBuffer::CopyOf(bytes);
-    rec->index = StreamIndex::Build(rec->bytes());
-    LoadedStream = std::move(rec);
+    LoadRecordingBytes(bytes);
 }
 
 } // namespace

@@ -57,10 +57,7 @@ void LoadTenRecords()
         const auto p = b.checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
-    auto rec = std::make_shared<LoadedRecording>();
-    rec->buffer = StreamBuffer::CopyOf(bytes);
-    rec->index = StreamIndex::Build(rec->bytes());
-    LoadedStream = std::move(rec);
+    LoadRecordingBytes(bytes);
 }
 
 } // namespace

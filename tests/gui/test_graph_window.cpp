@@ -45,10 +45,7 @@ namespace {
 // `bytes` as the loaded recording.
 void Load(const std::vector<uint8_t>& bytes)
 {
-    auto rec = std::make_shared<LoadedRecording>();
-    rec->buffer = StreamBuffer::CopyOf(bytes);
-    rec->index = StreamIndex::Build(rec->bytes());
-    LoadedStream = std::move(rec);
+    LoadRecordingBytes(bytes);
 }
 
 // Records at 1, 2 and 3 s with Demo.altitude 100, 200, 300.
