@@ -699,18 +699,6 @@ int RunLink(StreamReader& file, bool json, bool listGaps, std::ostream& out)
 // ---------------------------------------------------------------------------
 // Arguments.
 
-int Usage(std::ostream& err, std::string_view problem)
-{
-    err << kProgram << ": " << problem << "\n\n" << kUsage;
-    return 2;
-}
-
-int OutputFailedMessage(std::ostream& err)
-{
-    err << kProgram << ": could not write the output\n";
-    return 2;
-}
-
 enum class Command { Info, Show, Csv, Find, Link };
 
 std::optional<Command> FindCommand(std::string_view name)
@@ -724,23 +712,199 @@ std::optional<Command> FindCommand(std::string_view name)
     return std::nullopt;
 }
 
-// The options each command takes. --json and --all stand alone; the others
-// take the next argument as their value.
-bool TakesOption(Command c, std::string_view option)
+// What the command line of one command says.
+struct Arguments {
+    Command command;
+    std::string_view name;
+    std::vector<std::string> positional;
+    std::optional<int32_t> record;
+    std::optional<double> time;
+    std::vector<std::pair<std::string, double>> multipliers;
+    bool json = false;
+    bool all = false;
+    bool gaps = false;
+    int32_t from = 0;
+};
+
+constexpr int64_t kLowestRecord = std::numeric_limits<int32_t>::min();
+constexpr int64_t kHighestRecord = std::numeric_limits<int32_t>::max();
+
+// The takers of the option values: each keeps a value it takes, and returns
+// the refusal of one it does not (empty when taken).
+
+std::string TakeRecord(std::string_view value, std::optional<int32_t>& record)
 {
-    switch (c) {
+    std::string problem;
+    if (const auto n = WholeOptionValue("--record", value, "a whole number", kLowestRecord, kHighestRecord, problem))
+        record = int32_t(*n);
+    return problem;
+}
+
+std::string TakeTime(std::string_view value, std::optional<double>& time)
+{
+    std::string problem;
+    time = RealOptionValue("--time", value, value, "number of seconds", problem);
+    return problem;
+}
+
+std::string TakeFrom(std::string_view value, int32_t& from)
+{
+    std::string problem;
+    if (const auto n = WholeOptionValue("--from", value, "a record number", 0, kHighestRecord, problem))
+        from = int32_t(*n);
+    return problem;
+}
+
+// KEY=M; a multiplier never holds "=", so the last one separates.
+std::string TakeMultiplier(std::string_view value, std::vector<std::pair<std::string, double>>& multipliers)
+{
+    const std::size_t eq = value.rfind('=');
+    if (eq == std::string_view::npos || eq + 1 == value.size())
+        return "--multiplier needs KEY=NUMBER, not " + QuotedForMessage(value);
+    std::string problem;
+    if (const auto m = RealOptionValue("--multiplier", value, value.substr(eq + 1), "number", problem))
+        multipliers.emplace_back(value.substr(0, eq), *m);
+    return problem;
+}
+
+// The options each command takes. --json, --all and --gaps stand alone; the
+// others take the next argument as their value.
+void AddOptions(CommandLine& line, Arguments& a)
+{
+    const auto json = [&a] { a.json = true; };
+    switch (a.command) {
     case Command::Info:
-        return option == "--json";
+        line.flag("--json", json);
+        break;
     case Command::Link:
-        return option == "--json" || option == "--gaps";
+        line.flag("--json", json);
+        line.flag("--gaps", [&a] { a.gaps = true; });
+        break;
     case Command::Show:
-        return option == "--record" || option == "--time";
+        line.option("--record", [&a](const std::string& v) { return TakeRecord(v, a.record); });
+        line.option("--time", [&a](const std::string& v) { return TakeTime(v, a.time); });
+        break;
     case Command::Csv:
-        return option == "--multiplier";
+        line.option("--multiplier", [&a](const std::string& v) { return TakeMultiplier(v, a.multipliers); });
+        break;
     case Command::Find:
-        return option == "--from" || option == "--all" || option == "--json";
+        line.option("--from", [&a](const std::string& v) { return TakeFrom(v, a.from); });
+        line.flag("--all", [&a] { a.all = true; });
+        line.flag("--json", json);
+        break;
     }
-    return false;
+}
+
+// What is wrong with the positional arguments of `a` (and its seek, for
+// show); empty when nothing is.
+std::string PositionalProblem(const Arguments& a)
+{
+    const std::size_t count = a.positional.size();
+    if (count == 0)
+        return "no FILE given";
+    switch (a.command) {
+    case Command::Info:
+    case Command::Link:
+        return count == 1 ? "" : std::string(a.name) + " takes one FILE";
+    case Command::Show:
+        if (count != 1)
+            return "show takes one FILE";
+        return a.record.has_value() == a.time.has_value() ? "show needs either --record N or --time T" : "";
+    case Command::Csv:
+        return count < 2 ? "csv needs at least one KEY" : "";
+    case Command::Find:
+        return count != 2 ? "find takes one FILE and one CONDITION (quote the condition)" : "";
+    }
+    return "";
+}
+
+// Reads the options and positional arguments of `a.command`; a value when
+// the program ends there, with that exit code.
+std::optional<int> ReadArguments(Arguments& a, std::span<const std::string> args, std::ostream& out,
+                                 std::ostream& err)
+{
+    CommandLine line(CommandLine::Style::Separate);
+    AddOptions(line, a);
+    if (const std::optional<int> code = ReadCommandLine(line, args, a.name, out, err))
+        return code;
+    a.positional = line.positional();
+    if (const std::string problem = PositionalProblem(a); !problem.empty())
+        return Usage(err, problem);
+    return std::nullopt;
+}
+
+// The condition of find and the expression columns of csv, read before the
+// file is: a bad one reads nothing. A value when the program ends there.
+std::optional<int> ReadTexts(const Arguments& a, std::optional<Condition>& condition, std::ostream& err)
+{
+    if (a.command == Command::Find) {
+        ConditionError error;
+        condition = Condition::Parse(a.positional[1], error);
+        if (!condition) {
+            err << kProgram << ": bad condition: " << error.message << '\n';
+            return 2;
+        }
+    }
+    if (a.command == Command::Csv) {
+        for (const std::string_view key : std::span(a.positional).subspan(1)) {
+            ExpressionError error;
+            if (!FindPlotField(key) && !FindLinkKey(key) && IsCsvExpression(key) && !Expression::Parse(key, error)) {
+                err << kProgram << ": bad expression " << QuotedForMessage(key) << ": " << error.message << '\n';
+                return 2;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+int RunCsvCommand(const Arguments& a, StreamReader& file, std::ostream& out)
+{
+    const std::vector<std::string_view> keys(a.positional.begin() + 1, a.positional.end());
+    const std::vector<std::pair<std::string_view, double>> multipliers(a.multipliers.begin(), a.multipliers.end());
+    return RunCsv(file, keys, multipliers, out);
+}
+
+int OutputFailedMessage(std::ostream& err)
+{
+    err << kProgram << ": could not write the output\n";
+    return 2;
+}
+
+// Runs the command on the opened file: its exit code, or 2 when the file
+// could not be read or the output not written.
+int RunCommand(const Arguments& a, StreamReader& file, std::optional<Condition>& condition, std::ostream& out,
+               std::ostream& err)
+{
+    int code = 0;
+    try {
+        switch (a.command) {
+        case Command::Info:
+            code = RunInfo(file, a.json, out);
+            break;
+        case Command::Show:
+            code = RunShow(file, a.record, a.time, out, err);
+            break;
+        case Command::Csv:
+            code = RunCsvCommand(a, file, out);
+            break;
+        case Command::Find:
+            code = RunFind(file, *condition, a.positional[1], a.from, a.all, a.json, out, err);
+            break;
+        case Command::Link:
+            code = RunLink(file, a.json, a.gaps, out);
+            break;
+        }
+    } catch (const StreamReadError& e) {
+        out.flush();
+        err << kProgram << ": " << e.what() << '\n';
+        return 2;
+    } catch (const OutputFailed&) {
+        return OutputFailedMessage(err);
+    }
+    out.flush();
+    if (!out)
+        return OutputFailedMessage(err);
+    return code;
 }
 
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::size_t readChunk)
@@ -758,164 +922,17 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     if (!command)
         return Usage(err, "unknown command " + QuotedForMessage(name));
 
-    std::vector<std::string_view> positional;
-    std::optional<int32_t> record;
-    std::optional<double> time;
-    std::vector<std::pair<std::string_view, double>> multipliers;
-    bool json = false;
-    bool all = false;
-    bool gaps = false;
-    int32_t from = 0;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (optionsEnded || !a.starts_with("--")) {
-            positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (a == "--help")
-            return PrintText(out, err, kUsage);
-        if (!TakesOption(*command, a))
-            return Usage(err, "unknown option " + QuotedForMessage(a) + " for " + std::string(name));
-        if (a == "--json") {
-            json = true;
-            continue;
-        }
-        if (a == "--all") {
-            all = true;
-            continue;
-        }
-        if (a == "--gaps") {
-            gaps = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return Usage(err, "option " + std::string(a) + " needs a value");
-        const std::string_view value = args[++i];
-        std::string problem;
-        constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
-        constexpr int64_t kHighest = std::numeric_limits<int32_t>::max();
-        if (a == "--record") {
-            const std::optional<int64_t> n = WholeOptionValue(a, value, "a whole number", kLowest, kHighest, problem);
-            if (!n)
-                return Usage(err, problem);
-            record = int32_t(*n);
-        } else if (a == "--time") {
-            time = RealOptionValue(a, value, value, "number of seconds", problem);
-            if (!time)
-                return Usage(err, problem);
-        } else if (a == "--from") {
-            const std::optional<int64_t> n = WholeOptionValue(a, value, "a record number", 0, kHighest, problem);
-            if (!n)
-                return Usage(err, problem);
-            from = int32_t(*n);
-        } else {
-            // KEY=M; a multiplier never holds "=", so the last one separates.
-            const std::size_t eq = value.rfind('=');
-            if (eq == std::string_view::npos || eq + 1 == value.size())
-                return Usage(err, "--multiplier needs KEY=NUMBER, not " + QuotedForMessage(value));
-            const std::optional<double> m = RealOptionValue(a, value, value.substr(eq + 1), "number", problem);
-            if (!m)
-                return Usage(err, problem);
-            multipliers.emplace_back(value.substr(0, eq), *m);
-        }
-    }
-
-    if (positional.empty())
-        return Usage(err, "no FILE given");
-    switch (*command) {
-    case Command::Info:
-    case Command::Link:
-        if (positional.size() != 1)
-            return Usage(err, std::string(name) + " takes one FILE");
-        break;
-    case Command::Show:
-        if (positional.size() != 1)
-            return Usage(err, "show takes one FILE");
-        if (record.has_value() == time.has_value())
-            return Usage(err, "show needs either --record N or --time T");
-        break;
-    case Command::Csv:
-        if (positional.size() < 2)
-            return Usage(err, "csv needs at least one KEY");
-        break;
-    case Command::Find:
-        if (positional.size() != 2)
-            return Usage(err, "find takes one FILE and one CONDITION (quote the condition)");
-        break;
-    }
-
-    // The condition and the expression columns are checked before the file is
-    // read: a bad one reads nothing.
+    Arguments a{*command, name};
+    if (const std::optional<int> code = ReadArguments(a, args.subspan(1), out, err))
+        return *code;
     std::optional<Condition> condition;
-    if (*command == Command::Find) {
-        ConditionError error;
-        condition = Condition::Parse(positional[1], error);
-        if (!condition) {
-            err << kProgram << ": bad condition: " << error.message << '\n';
-            return 2;
-        }
-    }
-    if (*command == Command::Csv) {
-        for (const std::string_view key : std::span(positional).subspan(1)) {
-            ExpressionError error;
-            if (!FindPlotField(key) && !FindLinkKey(key) && IsCsvExpression(key) && !Expression::Parse(key, error)) {
-                err << kProgram << ": bad expression " << QuotedForMessage(key) << ": " << error.message << '\n';
-                return 2;
-            }
-        }
-    }
-
-    // The file is read on demand, in chunks, from start to end: memory does
-    // not grow with its size. A FIFO or device is refused, as the NavData
-    // window refuses it (it could be read for ever); "-" reads standard
-    // input as a stream.
-    std::string error;
-    const std::shared_ptr<StreamFile> opened = OpenRecordingArgument(positional[0], error);
-    if (!opened) {
-        err << kProgram << ": " << error << '\n';
+    if (const std::optional<int> code = ReadTexts(a, condition, err))
+        return *code;
+    // Every command walks the file from its start.
+    const std::unique_ptr<StreamReader> file = OpenRecordingForWalk(a.positional[0], readChunk, err);
+    if (!file)
         return 2;
-    }
-    StreamReader file(opened, readChunk);
-    // Every command walks the file from its start: the next chunk is read
-    // while the current one is decoded.
-    file.setReadAhead(true);
-
-    int code = 0;
-    try {
-        switch (*command) {
-        case Command::Info:
-            code = RunInfo(file, json, out);
-            break;
-        case Command::Show:
-            code = RunShow(file, record, time, out, err);
-            break;
-        case Command::Csv:
-            code = RunCsv(file, std::span(positional).subspan(1), multipliers, out);
-            break;
-        case Command::Find:
-            code = RunFind(file, *condition, positional[1], from, all, json, out, err);
-            break;
-        case Command::Link:
-            code = RunLink(file, json, gaps, out);
-            break;
-        }
-    } catch (const StreamReadError& e) {
-        out.flush();
-        err << kProgram << ": " << e.what() << '\n';
-        return 2;
-    } catch (const OutputFailed&) {
-        return OutputFailedMessage(err);
-    }
-
-    out.flush();
-    if (!out)
-        return OutputFailedMessage(err);
-    return code;
+    return RunCommand(a, *file, condition, out, err);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "cli_arguments.h"
 
+#include "cli.h"
+
 #include "kestrix/message_text.h"
 #include "kestrix/number_text.h"
 
@@ -47,6 +49,51 @@ std::shared_ptr<StreamFile> OpenRecordingArgument(std::string_view path, std::st
 {
     return path == "-" ? StreamFile::FromDescriptor(0, "standard input", error)
                        : StreamFile::Open(std::string(path), error, StreamFile::Sources::RegularOnly);
+}
+
+std::unique_ptr<StreamReader> OpenRecordingForWalk(std::string_view path, std::size_t readChunk, std::ostream& err)
+{
+    // The file is read on demand, in chunks, from start to end: memory does
+    // not grow with its size. A FIFO or device is refused, as the NavData
+    // window refuses it (it could be read for ever); "-" reads standard
+    // input as a stream.
+    std::string error;
+    const std::shared_ptr<StreamFile> opened = OpenRecordingArgument(path, error);
+    if (!opened) {
+        err << "kestrix_navdata: " << error << '\n';
+        return nullptr;
+    }
+    auto file = std::make_unique<StreamReader>(opened, readChunk);
+    file->setReadAhead(true);
+    return file;
+}
+
+int Usage(std::ostream& err, std::string_view problem)
+{
+    err << "kestrix_navdata: " << problem << "\n\n" << NavdataCliUsage();
+    return 2;
+}
+
+std::optional<int> ReadCommandLine(CommandLine& line, std::span<const std::string> args, std::string_view command,
+                                   std::ostream& out, std::ostream& err)
+{
+    line.stopAt("--help");
+    const std::optional<CommandLine::Stop> stop = line.read(args);
+    if (!stop)
+        return std::nullopt;
+    using Kind = CommandLine::Stop::Kind;
+    switch (stop->kind) {
+    case Kind::Switch:
+        return PrintText(out, err, NavdataCliUsage());
+    case Kind::UnknownOption:
+    case Kind::UnexpectedArgument:
+        return Usage(err, "unknown option " + QuotedForMessage(stop->text) + " for " + std::string(command));
+    case Kind::MissingValue:
+        return Usage(err, "option " + stop->text + " needs a value");
+    case Kind::BadValue:
+        break;
+    }
+    return Usage(err, stop->text);
 }
 
 int PrintText(std::ostream& out, std::ostream& err, std::string_view text, std::string_view program)

@@ -3,12 +3,14 @@
 // of range (naming the range). Quoted values are escaped for the terminal.
 #pragma once
 
+#include "command_line.h"
 #include "kestrix/stream_reader.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,22 @@ std::shared_ptr<StreamFile> OpenRecordingArgument(std::string_view path, std::st
 // --help and --version: `text` to `out`, done only once it is written; else
 // "PROGRAM: could not write the output" to `err` and exit code 2.
 int PrintText(std::ostream& out, std::ostream& err, std::string_view text, std::string_view program = "kestrix_navdata");
+
+// Bad usage: "kestrix_navdata: PROBLEM", a blank line and the usage text to
+// `err`; exit code 2.
+int Usage(std::ostream& err, std::string_view problem);
+
+// Reads the options of `command` (its name in messages) from `args` with
+// `line`. A value when the program ends there, with that exit code: --help
+// printed, or bad usage (an unknown option, an option without its value, a
+// value refused) told as Usage() tells it.
+std::optional<int> ReadCommandLine(CommandLine& line, std::span<const std::string> args, std::string_view command,
+                                   std::ostream& out, std::ostream& err);
+
+// The recording named by FILE opened for a walk from its start, read in
+// chunks of `readChunk` bytes, the next chunk read while the current one is
+// decoded; null with "kestrix_navdata: WHY" told on `err` when it cannot be
+// opened.
+std::unique_ptr<StreamReader> OpenRecordingForWalk(std::string_view path, std::size_t readChunk, std::ostream& err);
 
 } // namespace kestrix

@@ -26,12 +26,6 @@ namespace {
 
 constexpr std::string_view kProgram = "kestrix_navdata";
 
-int Usage(std::ostream& err, std::string_view problem)
-{
-    err << kProgram << ": " << problem << "\n\n" << NavdataCliUsage();
-    return 2;
-}
-
 void PutNumber(std::string& out, double v)
 {
     char text[kCsvNumberRoom];
@@ -87,83 +81,97 @@ Series ReadSeries(StreamReader& file, std::span<const CsvColumn> column, double 
     return s;
 }
 
-} // namespace
-
-int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-                       std::size_t readChunk)
-{
-    std::vector<std::string_view> positional;
+// What the command line of spectrum says.
+struct SpectrumArguments {
+    std::vector<std::string> positional;
     double from = -kUnbounded;
     double to = kUnbounded;
     SpectrumOptions options;
     std::optional<std::size_t> peakCount;
     bool json = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (optionsEnded || !a.starts_with("--")) {
-            positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "--help") {
-            return PrintText(out, err, NavdataCliUsage());
-        } else if (a == "--amplitude") {
-            options.scale = SpectrumScale::Amplitude;
-        } else if (a == "--db") {
-            options.decibels = true;
-        } else if (a == "--json") {
-            json = true;
-        } else if (a == "--from" || a == "--to" || a == "--segment" || a == "--peaks") {
-            if (i + 1 >= args.size())
-                return Usage(err, "option " + std::string(a) + " needs a value");
-            const std::string_view value = args[++i];
-            if (a == "--from" || a == "--to") {
-                std::string problem;
-                const std::optional<double> t = RealOptionValue(a, value, value, "number of seconds", problem);
-                if (!t)
-                    return Usage(err, problem);
-                if (!std::isfinite(*t))
-                    return Usage(err, std::string(a) + " needs a finite number of seconds, not " + QuotedForMessage(value));
-                (a == "--from" ? from : to) = *t;
-            } else if (a == "--segment") {
-                const std::optional<int> n = ParseNumber<int>(value);
-                if (!n || *n == 0 || CheckSegment(*n))
-                    return Usage(err, "--segment: " + *CheckSegment(-1) + ", not " + QuotedForMessage(value));
-                options.segment = *n;
-            } else {
-                const std::optional<std::size_t> k = ParseNumber<std::size_t>(value);
-                if (!k || *k == 0)
-                    return Usage(err, "--peaks needs a whole number of 1 or more, not " + QuotedForMessage(value));
-                peakCount = *k;
-            }
-        } else {
-            return Usage(err, "unknown option " + QuotedForMessage(a) + " for spectrum");
-        }
-    }
-    if (positional.size() != 2)
+};
+
+// --from and --to: a finite number of seconds.
+std::string TakeSeconds(std::string_view option, std::string_view value, double& seconds)
+{
+    std::string problem;
+    const std::optional<double> t = RealOptionValue(option, value, value, "number of seconds", problem);
+    if (!t)
+        return problem;
+    if (!std::isfinite(*t))
+        return std::string(option) + " needs a finite number of seconds, not " + QuotedForMessage(value);
+    seconds = *t;
+    return "";
+}
+
+std::string TakeSegment(std::string_view value, int& segment)
+{
+    const std::optional<int> n = ParseNumber<int>(value);
+    if (!n || *n == 0 || CheckSegment(*n))
+        return "--segment: " + *CheckSegment(-1) + ", not " + QuotedForMessage(value);
+    segment = *n;
+    return "";
+}
+
+std::string TakePeaks(std::string_view value, std::optional<std::size_t>& peakCount)
+{
+    const std::optional<std::size_t> k = ParseNumber<std::size_t>(value);
+    if (!k || *k == 0)
+        return "--peaks needs a whole number of 1 or more, not " + QuotedForMessage(value);
+    peakCount = *k;
+    return "";
+}
+
+// Reads the command line of spectrum; a value when the program ends there,
+// with that exit code.
+std::optional<int> ReadSpectrumArguments(SpectrumArguments& a, std::span<const std::string> args,
+                                         std::ostream& out, std::ostream& err)
+{
+    CommandLine line(CommandLine::Style::Separate);
+    line.flag("--amplitude", [&a] { a.options.scale = SpectrumScale::Amplitude; });
+    line.flag("--db", [&a] { a.options.decibels = true; });
+    line.flag("--json", [&a] { a.json = true; });
+    line.option("--from", [&a](const std::string& v) { return TakeSeconds("--from", v, a.from); });
+    line.option("--to", [&a](const std::string& v) { return TakeSeconds("--to", v, a.to); });
+    line.option("--segment", [&a](const std::string& v) { return TakeSegment(v, a.options.segment); });
+    line.option("--peaks", [&a](const std::string& v) { return TakePeaks(v, a.peakCount); });
+    if (const std::optional<int> code = ReadCommandLine(line, args, "spectrum", out, err))
+        return code;
+    a.positional = line.positional();
+    if (a.positional.size() != 2)
         return Usage(err, "spectrum takes one FILE and one KEY");
-    if (from > to)
+    if (a.from > a.to)
         return Usage(err, "--from is after --to");
-    const std::string_view key = positional[1];
-    const std::vector<CsvColumn> column = CsvColumns(std::span(&key, 1));
+    const std::string_view key = a.positional[1];
     if (!FindPlotField(key) && !FindLinkKey(key))
         return Usage(err, "no plot key " + QuotedForMessage(key));
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                       std::size_t readChunk)
+{
+    SpectrumArguments a;
+    if (const std::optional<int> code = ReadSpectrumArguments(a, args, out, err))
+        return *code;
+    const std::string_view key = a.positional[1];
+    const std::vector<CsvColumn> column = CsvColumns(std::span(&key, 1));
+    const double from = a.from;
+    const double to = a.to;
+    const SpectrumOptions& options = a.options;
+    const std::optional<std::size_t>& peakCount = a.peakCount;
+    const bool json = a.json;
 
     // As every command opens its FILE: a FIFO or device is refused, "-" is
     // standard input.
-    std::string error;
-    const std::shared_ptr<StreamFile> opened = OpenRecordingArgument(positional[0], error);
-    if (!opened) {
-        err << kProgram << ": " << error << '\n';
+    const std::unique_ptr<StreamReader> file = OpenRecordingForWalk(a.positional[0], readChunk, err);
+    if (!file)
         return 2;
-    }
-    StreamReader file(opened, readChunk);
-    file.setReadAhead(true);
     Series series;
     try {
-        series = ReadSeries(file, column, from, to);
+        series = ReadSeries(*file, column, from, to);
     } catch (const StreamReadError& e) {
         err << kProgram << ": " << e.what() << '\n';
         return 2;
