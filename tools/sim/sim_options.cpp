@@ -1,7 +1,12 @@
 #include "sim_options.h"
 
+#include "command_line.h"
+
 #include "kestrix/message_text.h"
 #include "kestrix/number_text.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace kestrix::sim {
 
@@ -94,140 +99,156 @@ bool ParseIpv4(std::string_view text, uint32_t& out)
     return true;
 }
 
+namespace {
+
+std::string TakeAddress(std::string_view value, SimOptions& out)
+{
+    uint32_t a = 0;
+    if (!ParseIpv4(value, a))
+        return "invalid address " + QuotedForMessage(value) + ": give an IPv4 loopback address such as 127.0.0.2";
+    if ((a >> 24) != 127)
+        return "refusing address " + std::string(value) +
+               ": the simulator serves loopback addresses only (127.0.0.0/8)";
+    out.address = std::string(value);
+    out.addressValue = a;
+    return "";
+}
+
+// A file name that must not be empty; `refusal` when it is.
+std::string TakePath(std::string_view value, std::string_view refusal, std::string& path)
+{
+    if (value.empty())
+        return std::string(refusal);
+    path = std::string(value);
+    return "";
+}
+
+// HZ or HZ:AMPLITUDE
+std::string TakeVibration(std::string_view value, SimOptions& out)
+{
+    const std::size_t colon = value.find(':');
+    double hz = 0.0;
+    double amplitude = out.vibrationAmplitude;
+    const bool hzOk = ReadRealNumber(value.substr(0, colon), hz) == NumberReading::Number && hz > 0.0 && hz <= 1e5;
+    const bool amplitudeOk =
+        colon == std::string_view::npos ||
+        (ReadRealNumber(value.substr(colon + 1), amplitude) == NumberReading::Number && amplitude > 0.0 &&
+         amplitude <= 16.0);
+    if (!hzOk || !amplitudeOk)
+        return "invalid --vibration " + EscapedForMessage(value) +
+               ": give HZ or HZ:AMPLITUDE, a frequency above 0 and at most 100000 and an amplitude "
+               "above 0 and at most 16 (g)";
+    out.vibrationHz = hz;
+    out.vibrationAmplitude = amplitude;
+    return "";
+}
+
+// The refusal of a real number (ParseReal's), empty when taken.
+std::string TakeReal(std::string_view name, std::string_view value, double lowest, bool lowestIn, double highest,
+                     std::string_view range, double& out)
+{
+    std::string error;
+    ParseReal(name, value, lowest, lowestIn, highest, range, out, error);
+    return error;
+}
+
+std::string TakeWhole(std::string_view name, std::string_view value, uint64_t lowest, std::string_view range,
+                      uint64_t& out)
+{
+    std::string error;
+    ParseWhole(name, value, lowest, range, out, error);
+    return error;
+}
+
+// Which options were given, for the checks between them.
+struct Given {
+    bool speed = false;
+    bool maxGap = false;
+};
+
+void AddOptions(CommandLine& line, SimOptions& out, Given& given)
+{
+    using Value = const std::string&;
+    line.flag("--help", [&out] { out.help = true; });
+    line.alias("-h", "--help");
+    line.flag("--version", [&out] { out.version = true; });
+    line.flag("--loop", [&out] { out.loop = true; });
+    line.option("--address", [&out](Value v) { return TakeAddress(v, out); });
+    const std::string_view rates = "datagrams per second, above 0 and at most 100000";
+    line.option("--rate", [&out, rates](Value v) { return TakeReal("--rate", v, 0.0, false, kMaxRate, rates, out.rate); });
+    line.option("--demo-rate",
+                [&out, rates](Value v) { return TakeReal("--demo-rate", v, 0.0, false, kMaxRate, rates, out.demoRate); });
+    line.option("--packets", [&out](Value v) {
+        return TakeWhole("--packets", v, 1, "a whole number from 1 to 18446744073709551615", out.packets);
+    });
+    line.option("--duration", [&out](Value v) {
+        return TakeReal("--duration", v, 0.0, false, 1e7, "seconds, above 0 and at most 10000000", out.duration);
+    });
+    line.option("--seed", [&out](Value v) {
+        return TakeWhole("--seed", v, 0, "a whole number from 0 to 18446744073709551615", out.seed);
+    });
+    line.option("--hostile", [&out](Value v) {
+        return TakeReal("--hostile", v, 0.0, true, 1.0, "a probability from 0 to 1", out.hostile);
+    });
+    line.option("--log", [&out](Value v) { return TakePath(v, "option --log needs a file name", out.logPath); });
+    line.option("--replay",
+                [&out](Value v) { return TakePath(v, "option --replay needs a recording file", out.replayPath); });
+    line.option("--speed", [&out, &given](Value v) {
+        given.speed = true;
+        return TakeReal("--speed", v, kMinSpeed, true, kMaxSpeed, "a factor from 0.001 to 1000", out.speed);
+    });
+    line.option("--max-gap", [&out, &given](Value v) {
+        given.maxGap = true;
+        return TakeReal("--max-gap", v, kMinMaxGap, true, kMaxMaxGap, "seconds from 0.001 to 3600", out.maxGap);
+    });
+    line.option("--vibration", [&out](Value v) { return TakeVibration(v, out); });
+}
+
+// What the command line stopped at, as a message.
+std::string StopMessage(const CommandLine::Stop& stop)
+{
+    using Kind = CommandLine::Stop::Kind;
+    switch (stop.kind) {
+    case Kind::UnexpectedArgument:
+        return "unexpected argument " + QuotedForMessage(stop.text);
+    case Kind::UnknownOption:
+        return "unknown option " + QuotedForMessage(std::string_view(stop.text).substr(0, stop.text.find('=')));
+    case Kind::MissingValue:
+        return "option " + stop.text + " needs a value";
+    case Kind::BadValue:
+    case Kind::Switch:
+        break;
+    }
+    return stop.text;
+}
+
+// The options that go only with others; empty when they do.
+std::string CombinationProblem(const SimOptions& out, const Given& given)
+{
+    if (!out.replayPath.empty() && out.vibrationHz > 0.0)
+        return "--vibration does not apply to --replay: a replay sends the recording as it is";
+    if (!out.replayPath.empty() && out.hostile > 0.0)
+        return "--hostile does not apply to --replay: a replay sends the recording as it is";
+    if (out.replayPath.empty() && (given.speed || given.maxGap || out.loop))
+        return std::string(given.speed ? "--speed" : given.maxGap ? "--max-gap" : "--loop") + " needs --replay FILE";
+    return "";
+}
+
+} // namespace
+
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& out, std::string& error)
 {
     out = SimOptions{};
-    bool speedGiven = false;
-    bool maxGapGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            out.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            out.version = true;
-            continue;
-        }
-        if (!arg.starts_with("--")) {
-            error = "unexpected argument " + QuotedForMessage(arg);
-            return false;
-        }
-        if (arg == "--loop") {
-            out.loop = true;
-            continue;
-        }
-        std::string_view name = arg;
-        std::string_view value;
-        bool hasValue = false;
-        if (const auto eq = arg.find('='); eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
-        static constexpr std::string_view kKnown[] = {"--address",  "--rate",   "--demo-rate", "--packets",
-                                                      "--duration", "--seed",   "--hostile",   "--log",
-                                                      "--replay",   "--speed",  "--max-gap",   "--vibration"};
-        bool known = false;
-        for (std::string_view k : kKnown)
-            known = known || k == name;
-        if (!known) {
-            error = "unknown option " + QuotedForMessage(name);
-            return false;
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                error = "option " + std::string(name) + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (name == "--address") {
-            uint32_t a = 0;
-            if (!ParseIpv4(value, a)) {
-                error = "invalid address " + QuotedForMessage(value) +
-                        ": give an IPv4 loopback address such as 127.0.0.2";
-                return false;
-            }
-            if ((a >> 24) != 127) {
-                error = "refusing address " + std::string(value) +
-                        ": the simulator serves loopback addresses only (127.0.0.0/8)";
-                return false;
-            }
-            out.address = std::string(value);
-            out.addressValue = a;
-        } else if (name == "--rate" || name == "--demo-rate") {
-            if (!ParseReal(name, value, 0.0, false, kMaxRate,
-                           "datagrams per second, above 0 and at most 100000",
-                           name == "--rate" ? out.rate : out.demoRate, error))
-                return false;
-        } else if (name == "--packets") {
-            if (!ParseWhole(name, value, 1, "a whole number from 1 to 18446744073709551615", out.packets, error))
-                return false;
-        } else if (name == "--duration") {
-            if (!ParseReal(name, value, 0.0, false, 1e7, "seconds, above 0 and at most 10000000", out.duration,
-                           error))
-                return false;
-        } else if (name == "--seed") {
-            if (!ParseWhole(name, value, 0, "a whole number from 0 to 18446744073709551615", out.seed, error))
-                return false;
-        } else if (name == "--hostile") {
-            if (!ParseReal(name, value, 0.0, true, 1.0, "a probability from 0 to 1", out.hostile, error))
-                return false;
-        } else if (name == "--log") {
-            if (value.empty()) {
-                error = "option --log needs a file name";
-                return false;
-            }
-            out.logPath = std::string(value);
-        } else if (name == "--replay") {
-            if (value.empty()) {
-                error = "option --replay needs a recording file";
-                return false;
-            }
-            out.replayPath = std::string(value);
-        } else if (name == "--speed") {
-            if (!ParseReal(name, value, kMinSpeed, true, kMaxSpeed, "a factor from 0.001 to 1000", out.speed, error))
-                return false;
-            speedGiven = true;
-        } else if (name == "--max-gap") {
-            if (!ParseReal(name, value, kMinMaxGap, true, kMaxMaxGap, "seconds from 0.001 to 3600", out.maxGap,
-                           error))
-                return false;
-            maxGapGiven = true;
-        } else if (name == "--vibration") {
-            // HZ or HZ:AMPLITUDE
-            const std::size_t colon = value.find(':');
-            double hz = 0.0;
-            double amplitude = out.vibrationAmplitude;
-            const bool hzOk = ReadRealNumber(value.substr(0, colon), hz) == NumberReading::Number && hz > 0.0 && hz <= 1e5;
-            const bool amplitudeOk =
-                colon == std::string_view::npos ||
-                (ReadRealNumber(value.substr(colon + 1), amplitude) == NumberReading::Number && amplitude > 0.0 &&
-                 amplitude <= 16.0);
-            if (!hzOk || !amplitudeOk) {
-                error = "invalid --vibration " + EscapedForMessage(value) +
-                        ": give HZ or HZ:AMPLITUDE, a frequency above 0 and at most 100000 and an amplitude "
-                        "above 0 and at most 16 (g)";
-                return false;
-            }
-            out.vibrationHz = hz;
-            out.vibrationAmplitude = amplitude;
-        }
-    }
-    if (!out.replayPath.empty() && out.vibrationHz > 0.0) {
-        error = "--vibration does not apply to --replay: a replay sends the recording as it is";
+    Given given;
+    CommandLine line(CommandLine::Style::Joined);
+    AddOptions(line, out, given);
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (const std::optional<CommandLine::Stop> stop = line.read(args)) {
+        error = StopMessage(*stop);
         return false;
     }
-    if (!out.replayPath.empty() && out.hostile > 0.0) {
-        error = "--hostile does not apply to --replay: a replay sends the recording as it is";
-        return false;
-    }
-    if (out.replayPath.empty() && (speedGiven || maxGapGiven || out.loop)) {
-        error = std::string(speedGiven ? "--speed" : maxGapGiven ? "--max-gap" : "--loop") + " needs --replay FILE";
-        return false;
-    }
-    return true;
+    error = CombinationProblem(out, given);
+    return error.empty();
 }
 
 const char* SimHelpText()
