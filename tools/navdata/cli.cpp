@@ -181,7 +181,13 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// JSON output.
+// JSON output, written as it goes into the BlockWriter. It stays hand-written
+// because it is measurably faster than a JSON library: for find --all --json
+// on a 306 MB recording (160,000 matches, 5.6 MB of JSON) these functions
+// took 8 to 12 ms where nlohmann::json (the document built, then dumped) took
+// 120 to 235 ms, 10 to 25 times as long (7 to 18 times for 1.6 million
+// matches, 56 MB). The library also writes some times with more digits than
+// they need (10.588781000000001 for 10.588781), which would change the output.
 
 // A JSON string: quotes, backslash and control characters escaped; other
 // bytes as they are.

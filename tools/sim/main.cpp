@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,38 @@ public:
     int run();
 
 private:
+    // Why the run ended, and its exit status.
+    struct Ending {
+        const char* why;
+        int status;
+    };
+    // Where sending stands before the next poll: still behind (poll
+    // without waiting), or a send to try again at retryAt.
+    struct Pace {
+        bool behind = false;
+        Clock::time_point retryAt = Clock::time_point::max();
+    };
+
+    // The steps of run(): each false when the run cannot go on.
+    bool openPorts();
+    bool watchSignals();
+    bool takeFirstReplayed();
+    // Sends, waits and serves until an ending.
+    Ending serve(Clock::time_point end);
+    // The duration, the packet count or the end of the replay reached.
+    std::optional<Ending> limitMet(Clock::time_point now, Clock::time_point end) const;
+    // The due datagrams of the replay; false when the recording could not
+    // be read.
+    bool sendDueReplayed(Clock::time_point& now, Pace& pace);
+    // The due slots of the synthetic flight.
+    void sendDueSlots(Clock::time_point& now, Pace& pace);
+    // Waits for the next send, a datagram or a signal, and serves the
+    // datagrams; an ending on a signal or a failed poll.
+    std::optional<Ending> waitAndServe(Clock::time_point now, Clock::time_point end, const Pace& pace);
+    // The summary lines on standard error.
+    void sayTotals(const char* why) const;
+    void closeAll();
+
     Nanos elapsed(Clock::time_point now) const { return now - t0_; }
     void advanceModel(Clock::time_point now) { model_.advanceToNs(elapsed(now).count()); }
     Nanos period() const
@@ -398,28 +431,32 @@ void Simulator::drain(int fd, uint16_t localPort, Clock::time_point now)
     }
 }
 
-int Simulator::run()
+bool Simulator::openPorts()
 {
     std::string error;
     atFd_ = bindUdp(opt_.addressValue, kSimAtPort, "AT", error);
     if (atFd_ < 0) {
         say(error);
-        return 3;
+        return false;
     }
     navFd_ = bindUdp(opt_.addressValue, kSimNavdataPort, "navdata", error);
     if (navFd_ < 0) {
         say(error);
-        return 3;
+        return false;
     }
     if (!opt_.logPath.empty()) {
         logFd_ = ::open(opt_.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
                         0644);
         if (logFd_ < 0) {
             say("cannot open the log " + QuotedForMessage(opt_.logPath) + ": " + std::strerror(errno));
-            return 3;
+            return false;
         }
     }
+    return true;
+}
 
+bool Simulator::watchSignals()
+{
     // Taken through a signalfd. A shell's "&" leaves SIGINT ignored, and an
     // ignored signal never reaches the fd: restore the defaults first (they
     // are blocked right after, so they cannot kill).
@@ -433,131 +470,142 @@ int Simulator::run()
     sigFd_ = ::signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     if (sigFd_ < 0) {
         say(std::string("cannot watch signals: ") + std::strerror(errno));
-        return 3;
+        return false;
     }
     // Wake-ups within a microsecond of the deadline, not the default 50 us.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    return true;
+}
 
-    if (replay_) {
-        // The first datagram at hand before the stream starts.
-        try {
-            takeReplayed();
-        } catch (const StreamReadError& e) {
-            say(std::string("cannot replay: ") + e.what());
-            return 2;
-        }
+bool Simulator::takeFirstReplayed()
+{
+    if (!replay_)
+        return true;
+    try {
+        takeReplayed();
+    } catch (const StreamReadError& e) {
+        say(std::string("cannot replay: ") + e.what());
+        return false;
     }
-    commands_.reserve(16);
-    logLine_.reserve(4096);
-    t0_ = Clock::now();
-    const Clock::time_point end =
-        opt_.duration > 0.0
-            ? t0_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(opt_.duration))
-            : Clock::time_point::max();
+    return true;
+}
 
-    say("ready on " + opt_.address + ", AT port " + std::to_string(kSimAtPort) +
-        ", navdata port " + std::to_string(kSimNavdataPort));
+std::optional<Simulator::Ending> Simulator::limitMet(Clock::time_point now, Clock::time_point end) const
+{
+    if (now >= end)
+        return Ending{"duration reached", 0};
+    if (limitReached())
+        return Ending{"packet count reached", 0};
+    if (replayDone_)
+        return Ending{"replay finished", 0};
+    return std::nullopt;
+}
 
-    pollfd fds[3] = {{sigFd_, POLLIN, 0}, {atFd_, POLLIN, 0}, {navFd_, POLLIN, 0}};
-    const char* why = "stopped";
-    int status = 0;
-    for (;;) {
-        Clock::time_point now = Clock::now();
-        if (now >= end) {
-            why = "duration reached";
-            break;
-        }
-        if (limitReached()) {
-            why = "packet count reached";
-            break;
-        }
-        if (replayDone_) {
-            why = "replay finished";
-            break;
-        }
-        bool behind = false;
-        Clock::time_point retryAt = Clock::time_point::max();
-        if (streaming_ && replay_) {
-            // Every datagram goes, however late: a stall sends the due ones
-            // back to back, kMaxBurst at a time between polls.
-            int burst = 0;
-            try {
-                while (!replayDone_ && replayDue() <= now && burst < kMaxBurst && !limitReached()) {
-                    if (!sendReplayed()) {
-                        retryAt = now + std::chrono::milliseconds(1);
-                        break;
-                    }
-                    ++burst;
-                    now = Clock::now();
-                }
-            } catch (const StreamReadError& e) {
-                say(std::string("cannot replay: ") + e.what());
-                why = "replay failed";
-                status = 2;
+bool Simulator::sendDueReplayed(Clock::time_point& now, Pace& pace)
+{
+    // Every datagram goes, however late: a stall sends the due ones back to
+    // back, kMaxBurst at a time between polls.
+    int burst = 0;
+    try {
+        while (!replayDone_ && replayDue() <= now && burst < kMaxBurst && !limitReached()) {
+            if (!sendReplayed()) {
+                pace.retryAt = now + std::chrono::milliseconds(1);
                 break;
             }
-            behind = retryAt == Clock::time_point::max() && !replayDone_ && replayDue() <= now;
+            ++burst;
+            now = Clock::now();
+        }
+    } catch (const StreamReadError& e) {
+        say(std::string("cannot replay: ") + e.what());
+        return false;
+    }
+    pace.behind = pace.retryAt == Clock::time_point::max() && !replayDone_ && replayDue() <= now;
+    return true;
+}
+
+void Simulator::sendDueSlots(Clock::time_point& now, Pace& pace)
+{
+    // Send the slots that are due, and no more; a long stall gives up the
+    // oldest slots instead of bursting them all.
+    const Nanos lagLimit = std::min(kMaxLag, period_ * kMaxLagSlots);
+    if (now - nextSlot() > lagLimit) {
+        const int64_t late = (now - nextSlot() - lagLimit) / period_ + 1;
+        slotIndex_ += late;
+        skippedSlots_ += uint64_t(late);
+    }
+    int burst = 0;
+    while (nextSlot() <= now && burst < kMaxBurst && !limitReached()) {
+        sendOne(now);
+        ++slotIndex_;
+        ++burst;
+        now = Clock::now();
+    }
+    pace.behind = nextSlot() <= now;
+}
+
+std::optional<Simulator::Ending> Simulator::waitAndServe(Clock::time_point now, Clock::time_point end,
+                                                         const Pace& pace)
+{
+    Clock::time_point wake = std::min(end, pace.retryAt);
+    if (streaming_ && pace.retryAt == Clock::time_point::max())
+        wake = std::min(wake, replay_ ? replayDue() : nextSlot());
+    timespec ts{};
+    timespec* tsp = nullptr;
+    if (pace.behind) {
+        tsp = &ts; // poll without waiting, then carry on sending
+    } else if (wake != Clock::time_point::max()) {
+        const auto wait = std::max(Nanos(0), wake - now);
+        ts.tv_sec = time_t(wait.count() / 1000000000);
+        ts.tv_nsec = long(wait.count() % 1000000000);
+        tsp = &ts;
+    }
+    pollfd fds[3] = {{sigFd_, POLLIN, 0}, {atFd_, POLLIN, 0}, {navFd_, POLLIN, 0}};
+    const int r = ::ppoll(fds, 3, tsp, nullptr);
+    if (r < 0) {
+        if (errno == EINTR)
+            return std::nullopt;
+        say(std::string("poll failed: ") + std::strerror(errno));
+        return Ending{"poll failed", 4};
+    }
+    if (r == 0)
+        return std::nullopt;
+    if (fds[0].revents & POLLIN) {
+        signalfd_siginfo si{};
+        if (::read(sigFd_, &si, sizeof si) == ssize_t(sizeof si))
+            return Ending{si.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM", 0};
+    }
+    now = Clock::now();
+    if (fds[1].revents)
+        drain(atFd_, kSimAtPort, now);
+    if (fds[2].revents)
+        drain(navFd_, kSimNavdataPort, now);
+    return std::nullopt;
+}
+
+Simulator::Ending Simulator::serve(Clock::time_point end)
+{
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        if (const std::optional<Ending> ending = limitMet(now, end))
+            return *ending;
+        Pace pace;
+        if (streaming_ && replay_) {
+            if (!sendDueReplayed(now, pace))
+                return Ending{"replay failed", 2};
             if (replayDone_ || limitReached())
                 continue;
         } else if (streaming_) {
-            // Send the slots that are due, and no more; a long stall gives up
-            // the oldest slots instead of bursting them all.
-            const Nanos lagLimit = std::min(kMaxLag, period_ * kMaxLagSlots);
-            if (now - nextSlot() > lagLimit) {
-                const int64_t late = (now - nextSlot() - lagLimit) / period_ + 1;
-                slotIndex_ += late;
-                skippedSlots_ += uint64_t(late);
-            }
-            int burst = 0;
-            while (nextSlot() <= now && burst < kMaxBurst && !limitReached()) {
-                sendOne(now);
-                ++slotIndex_;
-                ++burst;
-                now = Clock::now();
-            }
-            behind = nextSlot() <= now;
+            sendDueSlots(now, pace);
             if (limitReached())
                 continue;
         }
-
-        Clock::time_point wake = std::min(end, retryAt);
-        if (streaming_ && retryAt == Clock::time_point::max())
-            wake = std::min(wake, replay_ ? replayDue() : nextSlot());
-        timespec ts{};
-        timespec* tsp = nullptr;
-        if (behind) {
-            tsp = &ts; // poll without waiting, then carry on sending
-        } else if (wake != Clock::time_point::max()) {
-            const auto wait = std::max(Nanos(0), wake - now);
-            ts.tv_sec = time_t(wait.count() / 1000000000);
-            ts.tv_nsec = long(wait.count() % 1000000000);
-            tsp = &ts;
-        }
-        const int r = ::ppoll(fds, 3, tsp, nullptr);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            say(std::string("poll failed: ") + std::strerror(errno));
-            why = "poll failed";
-            status = 4;
-            break;
-        }
-        if (r == 0)
-            continue;
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo si{};
-            if (::read(sigFd_, &si, sizeof si) == ssize_t(sizeof si)) {
-                why = si.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
-                break;
-            }
-        }
-        now = Clock::now();
-        if (fds[1].revents)
-            drain(atFd_, kSimAtPort, now);
-        if (fds[2].revents)
-            drain(navFd_, kSimNavdataPort, now);
+        if (const std::optional<Ending> ending = waitAndServe(now, end, pace))
+            return *ending;
     }
+}
 
+void Simulator::sayTotals(const char* why) const
+{
     const double span =
         sent_ > 1 ? std::chrono::duration<double>(lastSend_ - firstSend_).count() : 0.0;
     const double rate = span > 0.0 ? double(sent_ - 1) / span : 0.0;
@@ -581,12 +629,38 @@ int Simulator::run()
                       static_cast<unsigned long long>(replay_->skippedBytes()));
         say(line);
     }
+}
+
+void Simulator::closeAll()
+{
     if (logFd_ >= 0)
         ::close(logFd_);
     ::close(navFd_);
     ::close(atFd_);
     ::close(sigFd_);
-    return status;
+}
+
+int Simulator::run()
+{
+    if (!openPorts() || !watchSignals())
+        return 3;
+    // The first datagram at hand before the stream starts.
+    if (!takeFirstReplayed())
+        return 2;
+    commands_.reserve(16);
+    logLine_.reserve(4096);
+    t0_ = Clock::now();
+    const Clock::time_point end =
+        opt_.duration > 0.0
+            ? t0_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(opt_.duration))
+            : Clock::time_point::max();
+
+    say("ready on " + opt_.address + ", AT port " + std::to_string(kSimAtPort) +
+        ", navdata port " + std::to_string(kSimNavdataPort));
+    const Ending ending = serve(end);
+    sayTotals(ending.why);
+    closeAll();
+    return ending.status;
 }
 
 } // namespace
