@@ -2,6 +2,7 @@
 #include "spectrum_command.h"
 
 #include "cli_arguments.h"
+#include "output_writer.h"
 
 #include "kestrix/condition.h"
 #include "kestrix/csv_text.h"
@@ -117,117 +118,6 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 done, 1 record not found, 2 bad usage, unreadable file or\n"
     "output that could not be written.\n";
-
-// The output could not be written (a closed pipe, a full disk): the walk
-// stops there.
-struct OutputFailed {};
-
-// Collects output in large blocks and hands each block to the stream whole.
-class BlockWriter {
-public:
-    explicit BlockWriter(std::ostream& os, std::size_t capacity = std::size_t(1) << 20)
-        : os_(os), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity)
-    {
-    }
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
-
-    void put(char c)
-    {
-        if (used_ == cap_)
-            flush();
-        buf_[used_++] = c;
-    }
-    void put(std::string_view s)
-    {
-        while (!s.empty()) {
-            if (used_ == cap_)
-                flush();
-            const std::size_t n = std::min(cap_ - used_, s.size());
-            std::memcpy(buf_.get() + used_, s.data(), n);
-            used_ += n;
-            s.remove_prefix(n);
-        }
-    }
-    void number(double v)
-    {
-        if (cap_ - used_ < kCsvNumberRoom)
-            flush();
-        char* p = buf_.get() + used_;
-        used_ = std::size_t(WriteCsvNumber(p, p + kCsvNumberRoom, v) - buf_.get());
-    }
-    void number(uint64_t v)
-    {
-        if (cap_ - used_ < kCsvNumberRoom)
-            flush();
-        char* p = buf_.get() + used_;
-        used_ = std::size_t(std::to_chars(p, p + kCsvNumberRoom, v).ptr - buf_.get());
-    }
-    void flush()
-    {
-        if (used_) {
-            os_.write(buf_.get(), std::streamsize(used_));
-            used_ = 0;
-            if (!os_)
-                throw OutputFailed{};
-        }
-    }
-
-private:
-    std::ostream& os_;
-    std::unique_ptr<char[]> buf_;
-    std::size_t cap_;
-    std::size_t used_ = 0;
-};
-
-// ---------------------------------------------------------------------------
-// JSON output, written as it goes into the BlockWriter. It stays hand-written
-// because it is measurably faster than a JSON library: for find --all --json
-// on a 306 MB recording (160,000 matches, 5.6 MB of JSON) these functions
-// took 8 to 12 ms where nlohmann::json (the document built, then dumped) took
-// 120 to 235 ms, 10 to 25 times as long (7 to 18 times for 1.6 million
-// matches, 56 MB). The library also writes some times with more digits than
-// they need (10.588781000000001 for 10.588781), which would change the output.
-
-// A JSON string: quotes, backslash and control characters escaped; other
-// bytes as they are.
-void PutJsonString(BlockWriter& w, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    w.put('"');
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            w.put('\\');
-            w.put(ch);
-        } else if (b < 0x20) {
-            w.put("\\u00");
-            w.put(kHex[b >> 4]);
-            w.put(kHex[b & 0xF]);
-        } else {
-            w.put(ch);
-        }
-    }
-    w.put('"');
-}
-
-// A JSON number; null where JSON has no number (nan, inf).
-void PutJsonNumber(BlockWriter& w, double v)
-{
-    if (std::isfinite(v))
-        w.number(v);
-    else
-        w.put("null");
-}
-
-void PutJsonKey(BlockWriter& w, std::string_view key, bool first = false)
-{
-    if (!first)
-        w.put(',');
-    w.put('"');
-    w.put(key);
-    w.put("\":");
-}
 
 // The facts of info and link, one per key: "key: value" lines, or one JSON
 // object with the same keys.
@@ -587,37 +477,7 @@ int RunFind(StreamReader& file, Condition& condition, std::string_view text, int
     });
 
     BlockWriter w(out, 1 << 16);
-    if (json) {
-        w.put('{');
-        PutJsonKey(w, "condition", true);
-        PutJsonString(w, text);
-        PutJsonKey(w, "from");
-        w.number(uint64_t(from));
-        PutJsonKey(w, "all");
-        w.put(all ? "true" : "false");
-        PutJsonKey(w, "count");
-        w.number(uint64_t(matches.size()));
-        PutJsonKey(w, "matches");
-        w.put('[');
-        for (std::size_t k = 0; k < matches.size(); ++k) {
-            if (k)
-                w.put(',');
-            w.put("{\"record\":");
-            w.number(uint64_t(matches[k].record));
-            w.put(",\"time\":");
-            PutJsonNumber(w, matches[k].time);
-            w.put('}');
-        }
-        w.put("]}\n");
-    } else {
-        w.put("record,time\n");
-        for (const FindMatch& m : matches) {
-            w.number(uint64_t(m.record));
-            w.put(',');
-            w.number(m.time);
-            w.put('\n');
-        }
-    }
+    WriteFindMatches(w, matches, text, from, all, json);
     w.flush();
     if (matches.empty()) {
         err << "Record not found\n";

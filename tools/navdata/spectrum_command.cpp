@@ -2,6 +2,7 @@
 
 #include "cli.h"
 #include "cli_arguments.h"
+#include "output_writer.h"
 
 #include "kestrix/csv_text.h"
 #include "kestrix/decoder.h"
@@ -25,41 +26,6 @@ namespace kestrix {
 namespace {
 
 constexpr std::string_view kProgram = "kestrix_navdata";
-
-void PutNumber(std::string& out, double v)
-{
-    char text[kCsvNumberRoom];
-    out.append(text, WriteCsvNumber(text, text + sizeof text, v));
-}
-
-// JSON has no nan or inf: null there.
-void PutJsonNumber(std::string& out, double v)
-{
-    if (std::isfinite(v))
-        PutNumber(out, v);
-    else
-        out += "null";
-}
-
-void PutJsonString(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
 
 struct Series {
     std::vector<double> times;
@@ -148,6 +114,67 @@ std::optional<int> ReadSpectrumArguments(SpectrumArguments& a, std::span<const s
     return std::nullopt;
 }
 
+// One object: the key, the range, the rate, the segments, the scale, the
+// rows as [frequency, value] and the peaks.
+void WriteSpectrumJson(BlockWriter& w, std::string_view key, const SpectrumArguments& a, const Spectrum& spectrum,
+                       std::span<const SpectrumPeak> peaks)
+{
+    w.put("{\"key\":");
+    PutJsonString(w, key);
+    w.put(",\"from\":");
+    PutJsonNumber(w, a.from);
+    w.put(",\"to\":");
+    PutJsonNumber(w, a.to);
+    w.put(",\"sample_rate\":");
+    PutJsonNumber(w, spectrum.sampleRate);
+    w.put(",\"segment\":");
+    w.number(double(spectrum.segment));
+    w.put(",\"segments\":");
+    w.number(double(spectrum.segments));
+    w.put(a.options.scale == SpectrumScale::Amplitude ? ",\"scale\":\"amplitude\"" : ",\"scale\":\"density\"");
+    w.put(a.options.decibels ? ",\"db\":true" : ",\"db\":false");
+    w.put(",\"rows\":[");
+    for (std::size_t k = 0; k < spectrum.values.size(); ++k) {
+        w.put(k ? ",[" : "[");
+        PutJsonNumber(w, spectrum.frequencies[k]);
+        w.put(',');
+        PutJsonNumber(w, spectrum.values[k]);
+        w.put(']');
+    }
+    w.put("],\"peaks\":[");
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+        w.put(k ? ",{\"frequency\":" : "{\"frequency\":");
+        PutJsonNumber(w, peaks[k].frequency);
+        w.put(",\"level\":");
+        PutJsonNumber(w, peaks[k].level);
+        w.put('}');
+    }
+    w.put("]}\n");
+}
+
+// frequency,KEY and a row per bin, or per peak with --peaks.
+void WriteSpectrumRows(BlockWriter& w, std::string_view key, const SpectrumArguments& a, const Spectrum& spectrum,
+                       std::span<const SpectrumPeak> peaks)
+{
+    std::string header = "frequency,";
+    AppendCsvCell(header, key);
+    w.put(header);
+    w.put('\n');
+    const auto row = [&w](double f, double v) {
+        w.number(f);
+        w.put(',');
+        w.number(v);
+        w.put('\n');
+    };
+    if (a.peakCount) {
+        for (const SpectrumPeak& p : peaks)
+            row(p.frequency, p.level);
+    } else {
+        for (std::size_t k = 0; k < spectrum.values.size(); ++k)
+            row(spectrum.frequencies[k], spectrum.values[k]);
+    }
+}
+
 } // namespace
 
 int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
@@ -158,11 +185,6 @@ int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std
         return *code;
     const std::string_view key = a.positional[1];
     const std::vector<CsvColumn> column = CsvColumns(std::span(&key, 1));
-    const double from = a.from;
-    const double to = a.to;
-    const SpectrumOptions& options = a.options;
-    const std::optional<std::size_t>& peakCount = a.peakCount;
-    const bool json = a.json;
 
     // As every command opens its FILE: a FIFO or device is refused, "-" is
     // standard input.
@@ -171,72 +193,26 @@ int RunSpectrumCommand(std::span<const std::string> args, std::ostream& out, std
         return 2;
     Series series;
     try {
-        series = ReadSeries(*file, column, from, to);
+        series = ReadSeries(*file, column, a.from, a.to);
     } catch (const StreamReadError& e) {
         err << kProgram << ": " << e.what() << '\n';
         return 2;
     }
 
-    const Spectrum spectrum = SeriesSpectrum(series.times, series.values, from, to, options);
+    const Spectrum spectrum = SeriesSpectrum(series.times, series.values, a.from, a.to, a.options);
     if (spectrum.segments == 0) {
         err << kProgram << ": " << key << " has fewer than two points in the range\n";
         return 1;
     }
-    const std::vector<SpectrumPeak> peaks = FindPeaks(spectrum, peakCount.value_or(json ? 5 : 0));
+    const std::vector<SpectrumPeak> peaks = FindPeaks(spectrum, a.peakCount.value_or(a.json ? 5 : 0));
 
-    std::string text;
-    if (json) {
-        text += "{\"key\":";
-        PutJsonString(text, key);
-        text += ",\"from\":";
-        PutJsonNumber(text, from);
-        text += ",\"to\":";
-        PutJsonNumber(text, to);
-        text += ",\"sample_rate\":";
-        PutJsonNumber(text, spectrum.sampleRate);
-        text += ",\"segment\":";
-        PutNumber(text, spectrum.segment);
-        text += ",\"segments\":";
-        PutNumber(text, double(spectrum.segments));
-        text += options.scale == SpectrumScale::Amplitude ? ",\"scale\":\"amplitude\"" : ",\"scale\":\"density\"";
-        text += options.decibels ? ",\"db\":true" : ",\"db\":false";
-        text += ",\"rows\":[";
-        for (std::size_t k = 0; k < spectrum.values.size(); ++k) {
-            text += k ? ",[" : "[";
-            PutJsonNumber(text, spectrum.frequencies[k]);
-            text += ',';
-            PutJsonNumber(text, spectrum.values[k]);
-            text += ']';
-        }
-        text += "],\"peaks\":[";
-        for (std::size_t k = 0; k < peaks.size(); ++k) {
-            text += k ? ",{\"frequency\":" : "{\"frequency\":";
-            PutJsonNumber(text, peaks[k].frequency);
-            text += ",\"level\":";
-            PutJsonNumber(text, peaks[k].level);
-            text += '}';
-        }
-        text += "]}\n";
-    } else {
-        text += "frequency,";
-        AppendCsvCell(text, key);
-        text += '\n';
-        auto row = [&](double f, double v) {
-            PutNumber(text, f);
-            text += ',';
-            PutNumber(text, v);
-            text += '\n';
-        };
-        if (peakCount) {
-            for (const SpectrumPeak& p : peaks)
-                row(p.frequency, p.level);
-        } else {
-            for (std::size_t k = 0; k < spectrum.values.size(); ++k)
-                row(spectrum.frequencies[k], spectrum.values[k]);
-        }
+    try {
+        BlockWriter w(out, 1 << 16);
+        a.json ? WriteSpectrumJson(w, key, a, spectrum, peaks) : WriteSpectrumRows(w, key, a, spectrum, peaks);
+        w.flush();
+        out.flush();
+    } catch (const OutputFailed&) {
     }
-    out.write(text.data(), std::streamsize(text.size()));
-    out.flush();
     if (!out) {
         err << kProgram << ": could not write the output\n";
         return 2;
