@@ -10,7 +10,7 @@ packages=(
   qt6-svg-dev libqt6svg6
   libbenchmark-dev
   libfftw3-dev
-  libcli11-dev
+  libcli11-dev nlohmann-json3-dev
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
   python3-matplotlib
   clang libclang-rt-14-dev

@@ -1,11 +1,13 @@
 // JSON is written by hand, as it goes, because that is measurably faster than
 // a JSON library. bench_json (bench/) measures WriteFindMatches against
 // nlohmann::json (the same object built, then dumped) on the output of find
-// --all --json for 160,000 matches (5.6 MB, the matches of a 306 MB
-// recording); it took 8 to 12 ms where the library took 120 to 235 ms, 10 to
-// 25 times as long (7 to 18 times for 1.6 million matches, 56 MB). The
-// library also writes some times with more digits than they need
-// (10.588781000000001 for 10.588781), which would change the output.
+// --all --json: for 160,000 matches (the records of a 306 MB recording,
+// 5.4 MB of JSON) the writer took 13.3 ms and the library 182.5 ms, 13.7
+// times as long; for 1.6 million matches (57 MB) 178 ms against 2030 ms,
+// 11.4 times. The whole command over that recording takes 0.13 to 0.18 s,
+// so the library would more than double it. It also writes some times with
+// more digits than they need (10.588781000000001 for 10.588781), which would
+// change the output.
 #include "output_writer.h"
 
 namespace kestrix {
