@@ -37,8 +37,6 @@ using namespace kestrix::gui::test;
 
 namespace {
 
-constexpr int kMagnetoTag = 22; // the Magneto option record
-
 // Records at 1..10 s: Demo.altitude 100 t, Demo.theta t / 2, Magneto.mx
 // 10 t, Magneto.my -t.
 void LoadTenRecords()

@@ -414,17 +414,17 @@ std::vector<uint8_t> MakePacket(const NavdataState& s, uint32_t i, Rng& rng, boo
     PacketBuilder b(header, i + 1);
     const bool withTime = !rng.chance(0.02);
     for (int tag = 0; tag < kOptionTagCount; ++tag) {
-        if (tag == 1 && !withTime)
+        if (tag == kTimeTag && !withTime)
             continue;
-        if (tag == 13 && !withTime)
+        if (tag == kVisionTag && !withTime)
             continue;
-        if (tag == 4 && rng.chance(0.01)) { // "wrong size"
+        if (tag == kGyrosOffsetsTag && rng.chance(0.01)) { // "wrong size"
             const uint8_t pad[16] = {};
-            b.rawOption(4, 20, pad);
+            b.rawOption(kGyrosOffsetsTag, 20, pad);
             continue;
         }
-        if (tag == 0 && rng.chance(0.01)) { // short Demo: the copy runs into the next option
-            b.rawOption(0, 100, {RecordBytes(st, 0), 96});
+        if (tag == kDemoTag && rng.chance(0.01)) { // short Demo: the copy runs into the next option
+            b.rawOption(kDemoTag, 100, {RecordBytes(st, kDemoTag), 96});
             continue;
         }
         b.record(st, tag);
