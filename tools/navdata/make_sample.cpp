@@ -64,12 +64,6 @@ private:
     std::mt19937_64 g_;
 };
 
-uint32_t TimeWordOf(uint64_t micros)
-{
-    const auto seconds = uint32_t((micros / 1000000) & 0x7FF);
-    return MakeTimeWord(seconds, uint32_t(micros % 1000000));
-}
-
 template <class T>
 T Clamp(double v)
 {
@@ -116,7 +110,7 @@ void FillState(NavdataState& s, uint32_t i, double t, uint64_t micros, Rng& rng)
     demo.detection_camera_type = 3;
     demo.drone_camera_trans = {float(vx / 1000), float(vy / 1000), float(altitude / 1000)};
 
-    s.Time.time = TimeWordOf(micros);
+    s.Time.time = TimeWordAt(micros);
 
     auto& raw = s.Raw_meas;
     raw.raw_accs[0] = Clamp<uint16_t>(2048 + theta / 50 + rng.noise(6));
@@ -253,7 +247,7 @@ void FillState(NavdataState& s, uint32_t i, double t, uint64_t micros, Rng& rng)
     vis.phi_capture = float(phi / 1000);
     vis.psi_capture = float(psi / 1000);
     vis.altitude_capture = Clamp<int32_t>(altitude);
-    vis.time_capture = TimeWordOf(micros - 20000); // the picture was taken 20 ms earlier
+    vis.time_capture = TimeWordAt(micros - 20000); // the picture was taken 20 ms earlier
     vis.body_v = {float(vx), float(vy), float(vz)};
     vis.delta_phi = float(rng.noise(0.01));
     vis.delta_theta = float(rng.noise(0.01));
