@@ -50,7 +50,7 @@ void LoadTenRecords()
         s.Magneto.mx = int16_t(10 * i);
         s.Magneto.my = int16_t(-int(i));
         PacketBuilder b;
-        b.record(s, 0).record(s, 1);
+        b.record(s, kDemoTag).record(s, kTimeTag);
         b.record(s, kMagnetoTag);
         const auto p = b.checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
