@@ -132,15 +132,15 @@ int32_t RefDecode(const uint8_t* data, size_t size, int32_t offset, RefDecoder& 
         const int64_t payload = s.pos;
         bool shortCopy = false;
         if (tag < kOptionTagCount) {
-            if (tag == 4 && size16 != 16) {
+            if (tag == kGyrosOffsetsTag && size16 != 16) {
                 ++d.wrongSizeEvents;
             } else {
                 const int64_t len = int64_t(kRecordSlots[tag].size);
                 if (s.read(RecordBytes(d.state, tag), len) < len) {
                     shortCopy = true; // decoding ends at the end of the data
-                } else if (tag == 1) {
+                } else if (tag == kTimeTag) {
                     d.recordTime = NavdataTimeToSeconds(d.state.Time.time);
-                } else if (tag == 13) {
+                } else if (tag == kVisionTag) {
                     d.recordTime = NavdataTimeToSeconds(d.state.Vision.time_capture);
                 }
             }

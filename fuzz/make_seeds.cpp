@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     const NavdataState zero{};
     const NavdataState s1 = varied(rng, 5, 123456);
     const NavdataState s2 = varied(rng, 6, 0);
-    const Bytes rec0(RecordBytes(s1, 0), RecordBytes(s1, 0) + kRecordSlots[0].size);
+    const Bytes rec0(RecordBytes(s1, kDemoTag), RecordBytes(s1, kDemoTag) + kRecordSlots[kDemoTag].size);
     const uint32_t t5 = MakeTimeWord(5, 123456);
     const Bytes time5 = span(&t5, 4);
 
@@ -121,15 +121,15 @@ int main(int argc, char** argv)
     {
         // Untimed packet first, then timed ones (record 0 is the second packet).
         PacketBuilder a(7, 1);
-        a.record(s1, 5);
+        a.record(s1, kEulerAnglesTag);
         write("untimed_then_timed", cat({tail(a), BuildDemoPacket(s1, 7, 2), BuildDemoPacket(s2, 7, 3)}));
     }
     {
         PacketBuilder a(0, 0);
-        a.record(s1, 1).record(s1, 13);
+        a.record(s1, kTimeTag).record(s1, kVisionTag);
         write("time_then_vision", tail(a));
         PacketBuilder b(0, 0);
-        b.record(s1, 13).record(s1, 1);
+        b.record(s1, kVisionTag).record(s1, kTimeTag);
         write("vision_then_time", tail(b));
     }
     write("noise_front_back", cat({noise(rng, 300), BuildDemoPacket(s1, 1, 1), noise(rng, 200),
@@ -141,39 +141,39 @@ int main(int argc, char** argv)
     // Gyros_offsets with the right and wrong sizes.
     for (uint16_t sz : {uint16_t(16), uint16_t(20), uint16_t(12), uint16_t(4)}) {
         PacketBuilder b(0, 0);
-        b.record(s1, 1);
-        b.rawOption(4, sz, Bytes(sz >= 4 ? sz - 4u : 0u, 0x41));
-        b.record(s1, 5);
+        b.record(s1, kTimeTag);
+        b.rawOption(kGyrosOffsetsTag, sz, Bytes(sz >= 4 ? sz - 4u : 0u, 0x41));
+        b.record(s1, kEulerAnglesTag);
         write("gyros_size_" + std::to_string(sz), tail(b));
     }
 
     // Short and long options: the copy runs on behind a short option.
     {
         PacketBuilder b(0, 0);
-        b.rawOption(0, 100, Bytes(rec0.begin(), rec0.begin() + 96)).record(s1, 1).record(s1, 5);
+        b.rawOption(kDemoTag, 100, Bytes(rec0.begin(), rec0.begin() + 96)).record(s1, kTimeTag).record(s1, kEulerAnglesTag);
         write("demo_short_100", tail(b));
         PacketBuilder c(0, 0);
         Bytes longer = rec0;
         longer.resize(rec0.size() + 40, 0xEE);
-        c.option(0, longer).record(s1, 1);
+        c.option(kDemoTag, longer).record(s1, kTimeTag);
         write("demo_long_188", tail(c));
         PacketBuilder d(0, 0);
-        d.rawOption(1, 6, {time5.data(), 2}).rawOption(13, 8, Bytes(4, 0x13)).record(s1, 5);
+        d.rawOption(kTimeTag, 6, {time5.data(), 2}).rawOption(kVisionTag, 8, Bytes(4, 0x13)).record(s1, kEulerAnglesTag);
         write("short_time_vision", tail(d));
     }
 
     // Option sizes below the header's own.
     for (uint16_t sz : {uint16_t(0), uint16_t(1), uint16_t(3)}) {
         PacketBuilder b(0, 0);
-        b.record(s1, 1).rawOption(200, sz, {}).record(s1, 5);
+        b.record(s1, kTimeTag).rawOption(200, sz, {}).record(s1, kEulerAnglesTag);
         write("size_below_4_" + std::to_string(sz), cat({tail(b), BuildDemoPacket(s2, 2, 2)}));
     }
 
     // Unknown tags, skipped whole.
     {
         PacketBuilder b(0, 0);
-        b.rawOption(200, 12, Bytes(8, 0xC8)).record(s1, 1).rawOption(28, 8, Bytes(4, 0x1C));
-        b.rawOption(0x8000, 5, Bytes(1, 0x80)).rawOption(0xFFFE, 4, {}).record(s1, 5);
+        b.rawOption(200, 12, Bytes(8, 0xC8)).record(s1, kTimeTag).rawOption(28, 8, Bytes(4, 0x1C));
+        b.rawOption(0x8000, 5, Bytes(1, 0x80)).rawOption(0xFFFE, 4, {}).record(s1, kEulerAnglesTag);
         write("unknown_tags", tail(b));
     }
 
@@ -184,10 +184,10 @@ int main(int argc, char** argv)
                            full.size() - 3})
             write("truncated_" + std::to_string(cut), Bytes(full.begin(), full.begin() + long(cut)));
         PacketBuilder b(0, 0);
-        b.record(s1, 1).rawOption(200, 0xFFFF, Bytes(10, 0x55));
+        b.record(s1, kTimeTag).rawOption(200, 0xFFFF, Bytes(10, 0x55));
         write("size_beyond_end", cat({tail(b), BuildDemoPacket(s2, 2, 2)}));
         PacketBuilder c(0, 0);
-        c.record(s1, 1).record(s1, 5);
+        c.record(s1, kTimeTag).record(s1, kEulerAnglesTag);
         write("no_checksum", cat({c.take(), Bytes{0x01, 0x00}}));
     }
 
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         for (uint32_t i = 0; i < 40; ++i) {
             PacketBuilder b(i, i);
             if (i % 4 == 1)
-                b.rawOption(1, 8, span(&i, 4));
+                b.rawOption(kTimeTag, 8, span(&i, 4));
             const Bytes p = tail(b);
             many.insert(many.end(), p.begin(), p.end());
         }

@@ -139,7 +139,7 @@ int64_t Decode(Bytes& bytes, int64_t offset, NavdataDecoder& d)
         }
 
         if (tag < kOptionTagCount) {
-            if (tag == 4 && optSize != 16) {
+            if (tag == kGyrosOffsetsTag && optSize != 16) {
                 ++d.wrongSizeEvents;
                 if (d.onWrongSize)
                     d.onWrongSize();
@@ -164,11 +164,11 @@ int64_t Decode(Bytes& bytes, int64_t offset, NavdataDecoder& d)
                     if (d.coverage)
                         Cover(d.coverage->recordBytes[tag], rule.length);
                 }
-                if (tag == 1) {
+                if (tag == kTimeTag) {
                     d.recordTime = NavdataTimeToSeconds(d.state.Time.time);
                     d.packetTime = d.recordTime;
                 }
-                else if (tag == 13)
+                else if (tag == kVisionTag)
                     d.recordTime = NavdataTimeToSeconds(d.state.Vision.time_capture);
             }
         }

@@ -162,22 +162,23 @@ Bytes ShowStream()
     s.Demo.theta = 0.1f;
     s.Raw_meas.raw_accs[0] = 0xFFFF;
     s.Raw_meas.raw_gyros[0] = -1;
-    const Bytes p0 = PacketBuilder().record(s, 0).record(s, 2).checksum().take();
+    const Bytes p0 = PacketBuilder().record(s, kDemoTag).record(s, kRawMeasTag).checksum().take();
 
     s.Time.time = MakeTimeWord(5, 123456);
     s.Magneto.magneto_calibration_ok = '1';
-    const Bytes r0 = PacketBuilder().record(s, 1).record(s, 22).checksum().take();
+    const Bytes r0 = PacketBuilder().record(s, kTimeTag).record(s, kMagnetoTag).checksum().take();
 
     s.Time.time = MakeTimeWord(6, 0);
     s.Vision.time_capture = MakeTimeWord(6, 500000);
     s.Demo.ctrl_state = 0x80000000u;
     s.Magneto.magneto_calibration_ok = char(0x7F);
-    const Bytes r1 = PacketBuilder().record(s, 0).record(s, 1).record(s, 13).record(s, 22).checksum().take();
+    const Bytes r1 = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).record(s, kVisionTag)
+        .record(s, kMagnetoTag).checksum().take();
 
     s.Time.time = MakeTimeWord(7, 250000);
     s.Magneto.magneto_calibration_ok = char(0xC3);
-    const Bytes r2 = PacketBuilder().record(s, 1).record(s, 22).checksum().take();
-    const Bytes r3 = PacketBuilder().record(s, 1).checksum().take();
+    const Bytes r2 = PacketBuilder().record(s, kTimeTag).record(s, kMagnetoTag).checksum().take();
+    const Bytes r3 = PacketBuilder().record(s, kTimeTag).checksum().take();
     return Cat({p0, r0, r1, r2, r3});
 }
 
@@ -190,21 +191,21 @@ Bytes CsvStream()
     s.Demo.theta = 0.1f;
     s.Demo.ctrl_state = 0xFFFFFFFFu;
     s.Raw_meas.raw_gyros[0] = -1;
-    const Bytes p0 = PacketBuilder().record(s, 0).record(s, 2).checksum().take();
+    const Bytes p0 = PacketBuilder().record(s, kDemoTag).record(s, kRawMeasTag).checksum().take();
 
     s.Time.time = MakeTimeWord(5, 123456);
-    const Bytes p1 = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+    const Bytes p1 = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
 
     s.Demo.altitude = -12;
     s.Demo.theta = std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f);
-    const Bytes p2 = PacketBuilder().record(s, 0).checksum().take();
+    const Bytes p2 = PacketBuilder().record(s, kDemoTag).checksum().take();
 
     s.Time.time = MakeTimeWord(6, 500000);
     s.Demo.altitude = 3;
     s.Demo.theta = 1e20f;
     s.Demo.phi = std::numeric_limits<float>::infinity();
     s.Demo.ctrl_state = 7;
-    const Bytes p3 = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+    const Bytes p3 = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
     return Cat({p0, p1, p2, p3});
 }
 
@@ -233,9 +234,9 @@ Bytes FindStream()
         s.Demo.altitude = p.altitude;
         s.Demo.ctrl_state = p.state;
         PacketBuilder b(0, p.number);
-        b.record(s, 0);
+        b.record(s, kDemoTag);
         if (p.ms)
-            b.record(1, rec::Time{MakeTimeWord(p.ms / 1000, (p.ms % 1000) * 1000)});
+            b.record(kTimeTag, rec::Time{MakeTimeWord(p.ms / 1000, (p.ms % 1000) * 1000)});
         const Bytes packet = b.checksum().take();
         all.insert(all.end(), packet.begin(), packet.end());
     }
@@ -293,12 +294,14 @@ private slots:
 
         NavdataState s{};
         s.Demo.altitude = 5;
-        const Bytes timed = PacketBuilder().record(s, 0).record(1, rec::Time{MakeTimeWord(5, 123456)}).checksum().take();
+        const Bytes timed = PacketBuilder().record(s, kDemoTag).record(kTimeTag, rec::Time{MakeTimeWord(5, 123456)})
+            .checksum().take();
         rec::Vision vision{};
         vision.time_capture = MakeTimeWord(6, 250000);
         const Bytes visionTimed =
-            PacketBuilder().record(1, rec::Time{MakeTimeWord(6, 500000)}).record(13, vision).checksum().take();
-        const Bytes untimed = PacketBuilder().record(s, 0).checksum().take();
+            PacketBuilder().record(kTimeTag, rec::Time{MakeTimeWord(6, 500000)}).record(kVisionTag, vision)
+                .checksum().take();
+        const Bytes untimed = PacketBuilder().record(s, kDemoTag).checksum().take();
 
         QTest::newRow("empty file") << QByteArray()
                                     << "packets: 0\nrecords: 0\nfirst_time: -\nlast_time: -\noptions:\n";
@@ -313,23 +316,23 @@ private slots:
             << Q(Cat({untimed, timed, untimed}))
             << "packets: 3\nrecords: 1\nfirst_time: 5.123456\nlast_time: 5.123456\noptions: 0=3 1=1 65535=3\n";
         QTest::newRow("time word 0 is no record")
-            << Q(PacketBuilder().record(1, rec::Time{0}).checksum().take())
+            << Q(PacketBuilder().record(kTimeTag, rec::Time{0}).checksum().take())
             << "packets: 1\nrecords: 0\nfirst_time: -\nlast_time: -\noptions: 1=1 65535=1\n";
 
         const uint8_t junk[16] = {};
         const Bytes unknown = PacketBuilder()
-                                  .record(1, rec::Time{MakeTimeWord(1, 0)})
+                                  .record(kTimeTag, rec::Time{MakeTimeWord(1, 0)})
                                   .option(28, {junk, 0})
                                   .option(200, {junk, 8})
                                   .option(65534, {junk, 4})
-                                  .rawOption(4, 20, junk) // "wrong size": 16 payload bytes follow
+                                  .rawOption(kGyrosOffsetsTag, 20, junk) // "wrong size": 16 payload bytes follow
                                   .checksum()
                                   .take();
         QTest::newRow("unknown tags and 65535")
             << Q(unknown)
             << "packets: 1\nrecords: 1\nfirst_time: 1\nlast_time: 1\noptions: 1=1 4=1 28=1 200=1 65534=1 65535=1\n";
 
-        Bytes truncated = PacketBuilder().record(1, rec::Time{MakeTimeWord(2, 5)}).take();
+        Bytes truncated = PacketBuilder().record(kTimeTag, rec::Time{MakeTimeWord(2, 5)}).take();
         truncated.insert(truncated.end(), {0xFF, 0xFF, 0x08}); // 3 bytes of a checksum header
         QTest::newRow("truncated option header")
             << Q(truncated)
@@ -340,7 +343,8 @@ private slots:
         QTest::newRow("magic at the very end")
             << Q(magicAtEnd) << "packets: 1\nrecords: 0\nfirst_time: -\nlast_time: -\noptions:\n";
 
-        const Bytes tooSmall = PacketBuilder().record(1, rec::Time{MakeTimeWord(3, 0)}).rawOption(9, 2, {}).take();
+        const Bytes tooSmall = PacketBuilder().record(kTimeTag, rec::Time{MakeTimeWord(3, 0)})
+            .rawOption(9, 2, {}).take();
         QTest::newRow("option size below 4, then a packet")
             << Q(Cat({tooSmall, timed}))
             << "packets: 2\nrecords: 2\nfirst_time: 3\nlast_time: 5.123456\noptions: 0=1 1=2 9=1 65535=1\n";
@@ -459,7 +463,7 @@ private slots:
         QFETCH(QStringList, lines);
         rec::Magneto m{};
         m.magneto_calibration_ok = char(byte);
-        const Bytes p = PacketBuilder().record(1, rec::Time{timeWord}).record(22, m).checksum().take();
+        const Bytes p = PacketBuilder().record(kTimeTag, rec::Time{timeWord}).record(kMagnetoTag, m).checksum().take();
         const Result r = RunInProcess({"show", writeStream(Q(p)), "--record", "0"});
         QCOMPARE(r.code, 0);
         QString why;
@@ -527,12 +531,12 @@ private slots:
         QTest::newRow("after --, a name beginning with -- is a key") << s << QStringList{"--", "--a+b"}
                                                                    << "time,--a+b\n5.123456,\n5.123456,\n6.5,\n";
         QTest::newRow("time word 0 gives no row")
-            << Q(PacketBuilder().record(1, rec::Time{0}).record(0, rec::Demo{}).checksum().take())
+            << Q(PacketBuilder().record(kTimeTag, rec::Time{0}).record(kDemoTag, rec::Demo{}).checksum().take())
             << QStringList{"Demo.altitude"} << "time,Demo.altitude\n";
         rec::Vision vision{};
         vision.time_capture = MakeTimeWord(9, 0);
         QTest::newRow("Vision time alone gives no row")
-            << Q(PacketBuilder().record(13, vision).checksum().take()) << QStringList{"Vision.time_capture"}
+            << Q(PacketBuilder().record(kVisionTag, vision).checksum().take()) << QStringList{"Vision.time_capture"}
             << "time,Vision.time_capture\n";
     }
 
@@ -930,7 +934,7 @@ private slots:
             << Q(FindStream()) << QString() << "record,time,datagrams,seconds\n2,1.3,2,0.2\n";
         // A gap behind the last record: no record follows.
         QTest::newRow("gap at the end")
-            << Q(Cat({PacketBuilder(0, 1).record(1, rec::Time{MakeTimeWord(1, 0)}).checksum().take(),
+            << Q(Cat({PacketBuilder(0, 1).record(kTimeTag, rec::Time{MakeTimeWord(1, 0)}).checksum().take(),
                       PacketBuilder(0, 5).checksum().take()}))
             << QString() << "record,time,datagrams,seconds\n,,3,0\n";
     }
@@ -1157,10 +1161,10 @@ private slots:
         NavdataState s{};
         s.Time.time = MakeTimeWord(1, 500000);
         s.Demo.altitude = 11;
-        const Bytes first = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+        const Bytes first = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         s.Time.time = MakeTimeWord(2, 250000);
         s.Demo.altitude = 22;
-        const Bytes last = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+        const Bytes last = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         const uint64_t lastAt = (uint64_t(1) << 32) + 4097;
         {
             std::ofstream f(path, std::ios::binary);

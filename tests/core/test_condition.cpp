@@ -53,11 +53,11 @@ std::vector<uint8_t> Stream(std::span<const Rec> records)
         NavdataState st = State(records[k]);
         number += k == 2 ? 3 : 1;
         if (k == 3) {
-            const auto p = PacketBuilder(0, ++number).record(st, 0).checksum().take();
+            const auto p = PacketBuilder(0, ++number).record(st, kDemoTag).checksum().take();
             s.insert(s.end(), p.begin(), p.end());
         }
         st.Time.time = MakeTimeWord(uint32_t(k + 1), 0);
-        const auto p = PacketBuilder(0, number).record(st, 0).record(st, 1).checksum().take();
+        const auto p = PacketBuilder(0, number).record(st, kDemoTag).record(st, kTimeTag).checksum().take();
         s.insert(s.end(), p.begin(), p.end());
     }
     return s;

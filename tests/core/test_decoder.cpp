@@ -29,7 +29,7 @@ Bytes payload(std::size_t n, uint8_t first = 1)
 
 Bytes timePacket(uint32_t word)
 {
-    return PacketBuilder().option(1, le32Bytes(word)).checksum().take();
+    return PacketBuilder().option(kTimeTag, le32Bytes(word)).checksum().take();
 }
 
 Bytes cat(std::initializer_list<Bytes> parts)
@@ -108,8 +108,10 @@ private slots:
 
     void noiseThenTwoPackets()
     {
-        const Bytes first = PacketBuilder(0xABCD1234).option(1, le32Bytes(MakeTimeWord(5, 123456))).checksum().take();
-        const Bytes second = PacketBuilder(0x00000002).option(1, le32Bytes(MakeTimeWord(6, 0))).checksum().take();
+        const Bytes first = PacketBuilder(0xABCD1234).option(kTimeTag, le32Bytes(MakeTimeWord(5, 123456)))
+            .checksum().take();
+        const Bytes second = PacketBuilder(0x00000002).option(kTimeTag, le32Bytes(MakeTimeWord(6, 0)))
+            .checksum().take();
         const Bytes noise = {0x11, 0x88, 0x22};
         const Bytes stream = cat({noise, first, second});
         NavdataDecoder d;
@@ -130,15 +132,15 @@ private slots:
         v.time_capture = MakeTimeWord(9, 500000);
         NavdataDecoder d;
         const Bytes timeThenVision =
-            PacketBuilder().option(1, le32Bytes(MakeTimeWord(5, 0))).record(13, v).checksum().take();
+            PacketBuilder().option(kTimeTag, le32Bytes(MakeTimeWord(5, 0))).record(kVisionTag, v).checksum().take();
         DecodeNavdataPacket(timeThenVision, 0, d);
         QCOMPARE(d.recordTime, 9.5);
         const Bytes visionThenTime =
-            PacketBuilder().record(13, v).option(1, le32Bytes(MakeTimeWord(5, 0))).checksum().take();
+            PacketBuilder().record(kVisionTag, v).option(kTimeTag, le32Bytes(MakeTimeWord(5, 0))).checksum().take();
         DecodeNavdataPacket(visionThenTime, 0, d);
         QCOMPARE(d.recordTime, 5.0);
         // A packet without either leaves the time alone.
-        const Bytes untimed = PacketBuilder().option(17, le32Bytes(3)).checksum().take();
+        const Bytes untimed = PacketBuilder().option(kWatchdogTag, le32Bytes(3)).checksum().take();
         DecodeNavdataPacket(untimed, 0, d);
         QCOMPARE(d.recordTime, 5.0);
         QCOMPARE(d.state.Watchdog.watchdog, 3);
@@ -150,7 +152,8 @@ private slots:
         int shown = 0;
         d.onWrongSize = [&] { ++shown; };
         const Bytes good = payload(12, 0x10);
-        const Bytes stream16 = PacketBuilder().option(4, good).option(17, le32Bytes(1)).checksum().take();
+        const Bytes stream16 = PacketBuilder().option(kGyrosOffsetsTag, good).option(kWatchdogTag, le32Bytes(1))
+            .checksum().take();
         DecodeNavdataPacket(stream16, 0, d);
         QVERIFY(std::memcmp(&d.state.Gyros_offsets, good.data(), 12) == 0);
         QCOMPARE(shown, 0);
@@ -158,7 +161,8 @@ private slots:
         // Size 20: reported once, record unchanged, next option at start + 20.
         const NavdataState before = d.state;
         const Bytes stream20 =
-            PacketBuilder().rawOption(4, 20, payload(16, 0x80)).option(17, le32Bytes(77)).checksum().take();
+            PacketBuilder().rawOption(kGyrosOffsetsTag, 20, payload(16, 0x80)).option(kWatchdogTag, le32Bytes(77))
+                .checksum().take();
         QCOMPARE(DecodeNavdataPacket(stream20, 0, d), int32_t(stream20.size()));
         QCOMPARE(shown, 1);
         QCOMPARE(d.wrongSizeEvents, 1u);
@@ -170,7 +174,7 @@ private slots:
     {
         NavdataDecoder d;
         const Bytes stream =
-            PacketBuilder().rawOption(200, 12, payload(8, 0x88)).option(17, le32Bytes(5)).checksum().take();
+            PacketBuilder().rawOption(200, 12, payload(8, 0x88)).option(kWatchdogTag, le32Bytes(5)).checksum().take();
         QCOMPARE(DecodeNavdataPacket(stream, 0, d), int32_t(stream.size()));
         QCOMPARE(d.state.Watchdog.watchdog, 5);
     }
@@ -182,8 +186,8 @@ private slots:
         NavdataDecoder d;
         Bytes filler = payload(96, 1);
         const Bytes rest =
-            PacketBuilder().option(17, le32Bytes(9)).rawOption(300, 40, payload(36, 0x40)).checksum().take();
-        Bytes stream = PacketBuilder().rawOption(0, 100, filler).take();
+            PacketBuilder().option(kWatchdogTag, le32Bytes(9)).rawOption(300, 40, payload(36, 0x40)).checksum().take();
+        Bytes stream = PacketBuilder().rawOption(kDemoTag, 100, filler).take();
         const std::size_t next = stream.size();
         stream.insert(stream.end(), rest.begin() + 16, rest.end()); // options only
         QCOMPARE(DecodeNavdataPacket(stream, 0, d), int32_t(stream.size()));
@@ -198,7 +202,8 @@ private slots:
         NavdataDecoder d;
         Bytes p = le32Bytes(0x01020304);
         p.resize(10, 0xEE);
-        const Bytes stream = PacketBuilder().option(17, p).option(26, le32Bytes(55)).checksum().take();
+        const Bytes stream = PacketBuilder().option(kWatchdogTag, p).option(kWifiStreamTag, le32Bytes(55))
+            .checksum().take();
         QCOMPARE(DecodeNavdataPacket(stream, 0, d), int32_t(stream.size()));
         QCOMPARE(d.state.Watchdog.watchdog, 0x01020304);
         QCOMPARE(d.state.Wifi_stream.link_quality, 55u);
@@ -208,7 +213,7 @@ private slots:
     {
         QTest::addColumn<Bytes>("stream");
         QTest::addColumn<int>("expected");
-        const Bytes head = PacketBuilder().option(17, le32Bytes(4)).take();
+        const Bytes head = PacketBuilder().option(kWatchdogTag, le32Bytes(4)).take();
         const int h = int(head.size());
         QTest::newRow("no checksum option") << head << h;
         QTest::newRow("1 stray byte") << cat({head, {0xFF}}) << h + 1;
@@ -239,7 +244,7 @@ private slots:
         std::memset(&d.state.Demo, 0xAA, sizeof(d.state.Demo));
         d.recordTime = 3.0;
         // Demo option claims 148 bytes but only 10 payload bytes remain.
-        Bytes stream = PacketBuilder().rawOption(0, 148, payload(10, 1)).take();
+        Bytes stream = PacketBuilder().rawOption(kDemoTag, 148, payload(10, 1)).take();
         QCOMPARE(DecodeNavdataPacket(stream, 0, d), int32_t(stream.size()));
         const uint8_t* demo = reinterpret_cast<const uint8_t*>(&d.state.Demo);
         QCOMPARE(demo[0], uint8_t(1));
@@ -247,7 +252,7 @@ private slots:
         QCOMPARE(demo[10], uint8_t(0xAA)); // the rest keeps its old bytes
 
         // A short Time copy updates the record's first bytes but not the time.
-        Bytes shortTime = PacketBuilder().rawOption(1, 8, Bytes{0x40, 0xE2}).take();
+        Bytes shortTime = PacketBuilder().rawOption(kTimeTag, 8, Bytes{0x40, 0xE2}).take();
         QCOMPARE(DecodeNavdataPacket(shortTime, 0, d), int32_t(shortTime.size()));
         QCOMPARE(d.recordTime, 3.0);
         QCOMPARE(d.state.Time.time & 0xFFFFu, 0xE240u);
@@ -263,7 +268,7 @@ private slots:
     {
         QFETCH(int, size);
         NavdataDecoder d;
-        Bytes stream = PacketBuilder().rawOption(0, uint16_t(size), payload(144, 5)).take();
+        Bytes stream = PacketBuilder().rawOption(kDemoTag, uint16_t(size), payload(144, 5)).take();
         const Bytes after = timePacket(MakeTimeWord(1, 0));
         stream.insert(stream.end(), after.begin(), after.end());
         const int32_t r = DecodeNavdataPacket(stream, 0, d);
@@ -279,7 +284,7 @@ private slots:
         std::vector<uint64_t> counts(65536);
         NavdataDecoder d;
         d.optionHeaderCounts = counts.data();
-        const Bytes stream = PacketBuilder().option(0, payload(144)).rawOption(4, 20, payload(16))
+        const Bytes stream = PacketBuilder().option(kDemoTag, payload(144)).rawOption(kGyrosOffsetsTag, 20, payload(16))
                                  .rawOption(300, 4, {}).checksum().take();
         DecodeNavdataPacket(stream, 0, d);
         QCOMPARE(counts[0], 1u);
@@ -312,7 +317,8 @@ private slots:
         magneto[55] = 0xEF; magneto[56] = 0xBE; magneto[57] = 0xAD; magneto[58] = 0xDE;
         Bytes raw(46, 0);
         raw[0] = raw[1] = raw[6] = raw[7] = 0xFF;
-        const Bytes stream = PacketBuilder().option(19, video).option(22, magneto).option(2, raw).checksum().take();
+        const Bytes stream = PacketBuilder().option(kVideoStreamTag, video).option(kMagnetoTag, magneto)
+            .option(kRawMeasTag, raw).checksum().take();
         const NavdataDecoder fresh;
         QCOMPARE(fresh.state.Demo.altitude, 0); // zero before any packet
         DecodeNavdataPacket(stream, 0, d);

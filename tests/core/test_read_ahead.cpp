@@ -149,7 +149,7 @@ private slots:
             NavdataState st{};
             st.Time.time = MakeTimeWord(k, 0);
             st.Demo.altitude = int32_t(k);
-            const Bytes p = PacketBuilder().record(st, 0).record(st, 1).checksum().take();
+            const Bytes p = PacketBuilder().record(st, kDemoTag).record(st, kTimeTag).checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
         const std::shared_ptr<StreamFile> file = open("index.bin", bytes);

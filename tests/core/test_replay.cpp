@@ -22,7 +22,7 @@ Bytes Packets(int count, int noise)
     Bytes s;
     for (int k = 0; k < count; ++k) {
         s.insert(s.end(), std::size_t(noise), uint8_t(0x11));
-        const Bytes p = PacketBuilder().option(17, le32Bytes(uint32_t(100 + k))).checksum().take();
+        const Bytes p = PacketBuilder().option(kWatchdogTag, le32Bytes(uint32_t(100 + k))).checksum().take();
         s.insert(s.end(), p.begin(), p.end());
     }
     s.insert(s.end(), std::size_t(noise), uint8_t(0x22));

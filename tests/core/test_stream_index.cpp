@@ -120,26 +120,33 @@ Bytes MakeStream(const Mix& mix, uint32_t seed, int packets)
             Bytes junk(below(40));
             for (uint8_t& b : junk)
                 b = uint8_t(rng());
-            p = PacketBuilder(header).option(17, le32Bytes(rng())).option(200, junk).checksum().take();
+            p = PacketBuilder(header).option(kWatchdogTag, le32Bytes(rng())).option(200, junk).checksum().take();
             break;
         }
         case 3: {
             static const std::size_t payloads[] = {0, 8, 16, 96}; // sizes 4, 12, 20, 100
             const Bytes gyros(payloads[below(4)], uint8_t(rng()));
-            p = PacketBuilder(header).option(4, gyros).record(st, 1).checksum().take();
+            p = PacketBuilder(header).option(kGyrosOffsetsTag, gyros).record(st, kTimeTag).checksum().take();
             break;
         }
-        case 4: p = PacketBuilder(header).record(st, 1).record(st, 0).record(st, 13).checksum().take(); break;
-        case 5: p = PacketBuilder(header).option(1, le32Bytes(0)).record(st, 22).checksum().take(); break;
+        case 4:
+            p = PacketBuilder(header).record(st, kTimeTag).record(st, kDemoTag).record(st, kVisionTag).checksum().take();
+            break;
+        case 5:
+            p = PacketBuilder(header).option(kTimeTag, le32Bytes(0)).record(st, kMagnetoTag).checksum().take();
+            break;
         case 6:
             p.resize(1 + below(40));
             for (uint8_t& b : p)
                 b = below(4) ? uint8_t(rng()) : 0x88;
             break;
         case 7: // lands somewhere in the packets behind
-            p = PacketBuilder(header).record(st, 1).rawOption(200, uint16_t(100 + below(3000)), {}).checksum().take();
+            p = PacketBuilder(header).record(st, kTimeTag).rawOption(200, uint16_t(100 + below(3000)), {})
+                .checksum().take();
             break;
-        default: p = PacketBuilder(header).record(st, 1).rawOption(uint16_t(below(30)), uint16_t(below(4)), {}).take(); break;
+        default:
+            p = PacketBuilder(header).record(st, kTimeTag).rawOption(uint16_t(below(30)), uint16_t(below(4)), {}).take();
+            break;
         }
         s.insert(s.end(), p.begin(), p.end());
     }
@@ -153,14 +160,14 @@ Bytes MakeStream(const Mix& mix, uint32_t seed, int packets)
     Bytes last;
     switch (tail) {
     case 1: // a size pointing past the end
-        last = PacketBuilder().record(st, 1).rawOption(200, 0xFFFF, {}).checksum().take();
+        last = PacketBuilder().record(st, kTimeTag).rawOption(200, 0xFFFF, {}).checksum().take();
         break;
     case 2: // a magic and part of the header word
         last = PacketBuilder(rng()).take();
         last.resize(5 + below(3));
         break;
     case 3: // cut inside a Demo option: the record is written in part
-        last = PacketBuilder(rng()).record(st, 0).record(st, 1).take();
+        last = PacketBuilder(rng()).record(st, kDemoTag).record(st, kTimeTag).take();
         last.resize(20 + 1 + below(142));
         break;
     default: break;
@@ -435,7 +442,8 @@ private slots:
         // Walks that copy only some records: behind every packet the same as
         // the full walk, but for the records left out, which keep the bytes
         // they had before the walk.
-        const uint32_t masks[] = {0, RecordBit(0) | RecordBit(4) | RecordBit(22), kAllRecords & ~RecordBit(0)};
+        const uint32_t masks[] = {0, RecordBit(kDemoTag) | RecordBit(kGyrosOffsetsTag) | RecordBit(kMagnetoTag),
+                                  kAllRecords & ~RecordBit(kDemoTag)};
         for (const uint32_t mask : masks)
         for (const std::size_t chunk : {std::size_t(3), std::size_t(4096)}) {
             StreamReader reader(file, chunk);
@@ -549,9 +557,10 @@ private slots:
     // after it are reported through the callback.
     void wrongSizesBeforeASnapshot()
     {
-        Bytes s = PacketBuilder().rawOption(4, 20, Bytes(16)).rawOption(4, 12, Bytes(8)).checksum().take();
+        Bytes s = PacketBuilder().rawOption(kGyrosOffsetsTag, 20, Bytes(16)).rawOption(kGyrosOffsetsTag, 12, Bytes(8))
+            .checksum().take();
         for (uint32_t k = 1; k <= 40; ++k) {
-            const Bytes p = PacketBuilder().option(1, le32Bytes(MakeTimeWord(k, 0))).checksum().take();
+            const Bytes p = PacketBuilder().option(kTimeTag, le32Bytes(MakeTimeWord(k, 0))).checksum().take();
             s.insert(s.end(), p.begin(), p.end());
         }
         const StreamIndex index = StreamIndex::Build(s, nullptr, 1);
@@ -573,7 +582,7 @@ private slots:
         auto add = [&s](uint32_t sequence, bool timed) {
             PacketBuilder p(0, sequence);
             if (timed)
-                p.option(1, le32Bytes(MakeTimeWord(7, 0)));
+                p.option(kTimeTag, le32Bytes(MakeTimeWord(7, 0)));
             const Bytes b = p.checksum().take();
             s.insert(s.end(), b.begin(), b.end());
         };

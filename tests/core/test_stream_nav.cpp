@@ -22,13 +22,14 @@ Bytes fixture()
 {
     Bytes s;
     auto add = [&](Bytes p) { s.insert(s.end(), p.begin(), p.end()); };
-    add(PacketBuilder().option(17, le32Bytes(100)).checksum().take());
+    add(PacketBuilder().option(kWatchdogTag, le32Bytes(100)).checksum().take());
     const uint32_t times[] = {MakeTimeWord(1, 0), MakeTimeWord(2, 0), MakeTimeWord(2, 0),
                               MakeTimeWord(3, 500000)};
     int w = 101;
     for (uint32_t t : times)
-        add(PacketBuilder().option(1, le32Bytes(t)).option(17, le32Bytes(uint32_t(w++))).checksum().take());
-    add(PacketBuilder().option(17, le32Bytes(200)).checksum().take());
+        add(PacketBuilder().option(kTimeTag, le32Bytes(t)).option(kWatchdogTag, le32Bytes(uint32_t(w++)))
+            .checksum().take());
+    add(PacketBuilder().option(kWatchdogTag, le32Bytes(200)).checksum().take());
     return s;
 }
 
@@ -109,8 +110,9 @@ private slots:
         // A record that lacks an option shows it from the nearest earlier packet.
         Bytes s;
         auto add = [&](Bytes p) { s.insert(s.end(), p.begin(), p.end()); };
-        add(PacketBuilder().option(1, le32Bytes(MakeTimeWord(1, 0))).option(26, le32Bytes(88)).checksum().take());
-        add(PacketBuilder().option(1, le32Bytes(MakeTimeWord(2, 0))).checksum().take());
+        add(PacketBuilder().option(kTimeTag, le32Bytes(MakeTimeWord(1, 0))).option(kWifiStreamTag, le32Bytes(88))
+            .checksum().take());
+        add(PacketBuilder().option(kTimeTag, le32Bytes(MakeTimeWord(2, 0))).checksum().take());
         NavdataDecoder d;
         int32_t cursor = 0;
         QCOMPARE(SeekRecordByIndex({s, d, cursor}, 1), 1);
@@ -126,7 +128,7 @@ private slots:
         QCOMPARE(SeekRecordByIndex({empty, d, cursor}, 0), -1);
         QCOMPARE(cursor, -1);
         QCOMPARE(SeekRecordByTime({empty, d, cursor}, 1.0), -1);
-        const Bytes untimed = PacketBuilder().option(17, le32Bytes(1)).checksum().take();
+        const Bytes untimed = PacketBuilder().option(kWatchdogTag, le32Bytes(1)).checksum().take();
         QCOMPARE(SeekRecordByIndex({untimed, d, cursor}, 0), -1);
         QCOMPARE(SeekRecordByTime({untimed, d, cursor}, 0.5), -1);
     }

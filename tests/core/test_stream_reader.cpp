@@ -48,7 +48,7 @@ Bytes ThreePackets()
         NavdataState st{};
         st.Time.time = MakeTimeWord(k, 0);
         st.Demo.altitude = int32_t(k * 100);
-        const Bytes p = PacketBuilder().record(st, 0).record(st, 1).checksum().take();
+        const Bytes p = PacketBuilder().record(st, kDemoTag).record(st, kTimeTag).checksum().take();
         s.insert(s.end(), p.begin(), p.end());
     }
     return s;
@@ -233,7 +233,7 @@ private slots:
         NavdataState st{};
         st.Time.time = MakeTimeWord(9, 0);
         st.Demo.altitude = 4242;
-        const Bytes last = PacketBuilder().record(st, 0).record(st, 1).checksum().take();
+        const Bytes last = PacketBuilder().record(st, kDemoTag).record(st, kTimeTag).checksum().take();
         const int64_t lastAt = (int64_t(1) << 32) + 12345;
         {
             WriteFile(p, first);

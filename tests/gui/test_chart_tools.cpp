@@ -43,7 +43,7 @@ std::vector<uint8_t> TenRecords()
         s.Time.time = MakeTimeWord(i, 250000 * (i % 4));
         s.Demo.altitude = int32_t(i * 100);
         s.Demo.theta = float(i) / 2;
-        const auto p = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+        const auto p = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
     return bytes;

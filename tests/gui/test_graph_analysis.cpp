@@ -52,7 +52,7 @@ void LoadVibration()
         s.Time.time = MakeTimeWord(uint32_t(t), uint32_t(std::lround((t - std::floor(t)) * 1e6)) % 1000000);
         s.Raw_meas.raw_accs[0] = uint16_t(std::lround(2048 + 100 * std::sin(2 * std::numbers::pi * f * t)));
         s.Demo.altitude = int32_t(std::lround(100 * t));
-        const auto p = PacketBuilder().record(s, 0).record(s, 1).record(s, 2).checksum().take();
+        const auto p = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).record(s, kRawMeasTag).checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
     LoadRecordingBytes(bytes);

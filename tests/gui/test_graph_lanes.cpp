@@ -37,8 +37,6 @@ using namespace kestrix::gui::test;
 
 namespace {
 
-constexpr int kMagnetoTag = 22; // the Magneto option record
-
 // Records at 1..10 s: Demo.altitude 100 t, Demo.theta t / 2, Magneto.mx
 // 10 t, Magneto.my -t.
 void LoadTenRecords()
@@ -52,7 +50,7 @@ void LoadTenRecords()
         s.Magneto.mx = int16_t(10 * i);
         s.Magneto.my = int16_t(-int(i));
         PacketBuilder b;
-        b.record(s, 0).record(s, 1);
+        b.record(s, kDemoTag).record(s, kTimeTag);
         b.record(s, kMagnetoTag);
         const auto p = b.checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());

@@ -57,10 +57,10 @@ std::vector<uint8_t> Stream(const std::vector<Packet>& packets)
         s.Demo.altitude = p.altitude;
         s.Demo.ctrl_state = 0x80000000u + uint32_t(p.altitude);
         PacketBuilder b;
-        b.record(s, 0);
+        b.record(s, kDemoTag);
         if (p.timeWord != kNoTime) {
             s.Time.time = p.timeWord;
-            b.record(s, 1);
+            b.record(s, kTimeTag);
         }
         const auto bytes = b.checksum().take();
         out.insert(out.end(), bytes.begin(), bytes.end());
@@ -205,10 +205,10 @@ private slots:
             for (std::size_t i = 0; i < packets.size(); ++i) {
                 s.Demo.altitude = altitudes.empty() ? 0 : altitudes[i];
                 PacketBuilder b(0, packets[i].first);
-                b.record(s, 0);
+                b.record(s, kDemoTag);
                 if (packets[i].second > 0) {
                     s.Time.time = Seconds(packets[i].second);
-                    b.record(s, 1);
+                    b.record(s, kTimeTag);
                 }
                 const auto bytes = b.checksum().take();
                 out.insert(out.end(), bytes.begin(), bytes.end());

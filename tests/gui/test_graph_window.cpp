@@ -56,7 +56,7 @@ void LoadThreeRecords()
     for (uint32_t i = 1; i <= 3; ++i) {
         s.Time.time = MakeTimeWord(i, 0);
         s.Demo.altitude = int32_t(i * 100);
-        const auto p = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+        const auto p = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
     Load(bytes);
@@ -276,7 +276,7 @@ private slots:
         const uint32_t numbers[] = {1, 2, 5, 6};
         for (uint32_t i = 1; i <= 4; ++i) {
             s.Time.time = MakeTimeWord(i, 0);
-            const auto p = PacketBuilder(0, numbers[i - 1]).record(s, 0).record(s, 1).checksum().take();
+            const auto p = PacketBuilder(0, numbers[i - 1]).record(s, kDemoTag).record(s, kTimeTag).checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
         Load(bytes);
@@ -294,7 +294,7 @@ private slots:
         // Live: the counts of the datagrams the live pipeline has watched.
         Live().watch().datagram(QByteArray::fromStdString(
             std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size() / 4)));
-        const auto p = PacketBuilder(0, 9).record(s, 0).checksum().take();
+        const auto p = PacketBuilder(0, 9).record(s, kDemoTag).checksum().take();
         Live().watch().datagram(QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size())));
         QCOMPARE(Live().watch().counter().values().missing, 7.0);
         graph->series().clearPoints();
@@ -402,7 +402,7 @@ private slots:
         for (uint32_t n = 1; n <= 50; ++n) {
             NavdataState s{};
             s.Time.time = MakeTimeWord(20, 5000 * n);
-            const auto p = PacketBuilder(0, n).record(s, 1).checksum().take();
+            const auto p = PacketBuilder(0, n).record(s, kTimeTag).checksum().take();
             Live().watch().datagram(QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size())));
         }
         QCOMPARE(Live().watch().counter().values().rate, 50.0);
@@ -572,7 +572,8 @@ private slots:
         const std::vector<uint8_t> badOffsets(16, 0);
         for (uint32_t i = 1; i <= 3; ++i) {
             s.Time.time = MakeTimeWord(i, 0);
-            const auto p = PacketBuilder().record(s, 1).rawOption(4, 20, badOffsets).checksum().take();
+            const auto p = PacketBuilder().record(s, kTimeTag).rawOption(kGyrosOffsetsTag, 20, badOffsets)
+                .checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
         Load(bytes);

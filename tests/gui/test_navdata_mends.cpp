@@ -84,7 +84,8 @@ private slots:
         const uint8_t shortPayload[8] = {};
         for (uint32_t i = 1; i <= 3; ++i) {
             s.Time.time = MakeTimeWord(i, 0);
-            const auto p = PacketBuilder().record(s, 1).rawOption(4, 12, shortPayload).checksum().take();
+            const auto p = PacketBuilder().record(s, kTimeTag).rawOption(kGyrosOffsetsTag, 12, shortPayload)
+                .checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
         auto rec = std::make_shared<LoadedRecording>();

@@ -255,7 +255,7 @@ private slots:
         NavdataState s{};
         for (uint32_t i = 1; i <= 5; ++i) {
             s.Time.time = MakeTimeWord(i, 0);
-            const std::vector<uint8_t> p = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+            const std::vector<uint8_t> p = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
             file.append(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
         }
         const QString path = dir.filePath(QStringLiteral("five.navdata"));

@@ -53,7 +53,7 @@ std::vector<uint8_t> timedPacket(const NavdataState& s, uint32_t timeWord, int32
     NavdataState st = s;
     st.Time.time = timeWord;
     st.Demo.altitude = altitude;
-    return PacketBuilder().record(st, 0).record(st, 1).checksum().take();
+    return PacketBuilder().record(st, kDemoTag).record(st, kTimeTag).checksum().take();
 }
 
 void append(QByteArray& file, const std::vector<uint8_t>& packet)
@@ -68,7 +68,7 @@ QByteArray threeRecords()
     QByteArray file;
     NavdataState s{};
     s.Demo.altitude = 7;
-    append(file, PacketBuilder().record(s, 0).checksum().take());
+    append(file, PacketBuilder().record(s, kDemoTag).checksum().take());
     for (uint32_t i = 1; i <= 3; ++i) {
         append(file, timedPacket(s, MakeTimeWord(i, 0), int32_t(i * 100)));
     }
@@ -547,7 +547,7 @@ private slots:
         QByteArray untimed;
         NavdataState s{};
         s.Demo.altitude = 7;
-        append(untimed, PacketBuilder().record(s, 0).checksum().take());
+        append(untimed, PacketBuilder().record(s, kDemoTag).checksum().take());
         QTest::newRow("packets without time") << untimed;
     }
     void fileWithoutRecord()
@@ -623,7 +623,8 @@ private slots:
         const uint8_t shortPayload[8] = {};
         for (uint32_t i = 1; i <= 50; ++i) {
             s.Time.time = MakeTimeWord(i, 0);
-            append(file, PacketBuilder().record(s, 1).rawOption(4, 12, shortPayload).checksum().take());
+            append(file, PacketBuilder().record(s, kTimeTag).rawOption(kGyrosOffsetsTag, 12, shortPayload)
+                .checksum().take());
         }
         QVERIFY(load(file));
         auto wrongSize = [&] {
@@ -759,11 +760,11 @@ private slots:
         QFETCH(QStringList, texts);
         QByteArray file;
         NavdataState s{};
-        append(file, PacketBuilder(0, 10).record(s, 0).checksum().take());
+        append(file, PacketBuilder(0, 10).record(s, kDemoTag).checksum().take());
         const std::pair<uint32_t, double> records[] = {{11, 1.0}, {14, 1.5}, {15, 2.0}, {17, 3.0}};
         for (const auto& [number, t] : records) {
             s.Time.time = MakeTimeWord(uint32_t(t), uint32_t((t - uint32_t(t)) * 1e6));
-            append(file, PacketBuilder(0, number).record(s, 0).record(s, 1).checksum().take());
+            append(file, PacketBuilder(0, number).record(s, kDemoTag).record(s, kTimeTag).checksum().take());
         }
         QVERIFY(load(file));
         for (int i = 0; i < steps; ++i) {

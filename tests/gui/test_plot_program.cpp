@@ -85,9 +85,9 @@ QByteArray Recording(bool timed = true)
         s.Magneto.my = int16_t(-int(i));
         PacketBuilder b;
         if (timed) {
-            b.record(s, 1);
+            b.record(s, kTimeTag);
         }
-        b.record(s, 0).record(s, 22);
+        b.record(s, kDemoTag).record(s, kMagnetoTag);
         const auto p = b.checksum().take();
         bytes.append(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
     }
@@ -257,7 +257,7 @@ private slots:
             s.Magneto.mx = int16_t(std::lround(100 * std::cos(a)));
             s.Magneto.my = int16_t(std::lround(100 * std::sin(a)));
             PacketBuilder b;
-            b.record(s, 1).record(s, 22);
+            b.record(s, kTimeTag).record(s, kMagnetoTag);
             const auto p = b.checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }

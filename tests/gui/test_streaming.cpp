@@ -322,7 +322,7 @@ private slots:
         s.Time.time = MakeTimeWord(1, 0);
         const uint8_t payload[600] = {};
         const std::vector<uint8_t> bad =
-            PacketBuilder().record(s, 1).rawOption(4, 604, payload).checksum().take();
+            PacketBuilder().record(s, kTimeTag).rawOption(kGyrosOffsetsTag, 604, payload).checksum().take();
         const QByteArray datagram(reinterpret_cast<const char*>(bad.data()), qsizetype(bad.size()));
         for (int run = 1; run <= 2; ++run) {
             QVERIFY(StartStreaming());

@@ -44,7 +44,7 @@ QByteArray ThreeRecords()
     for (uint32_t i = 1; i <= 3; ++i) {
         s.Time.time = MakeTimeWord(i, 0);
         s.Demo.altitude = int32_t(i * 100);
-        const auto p = PacketBuilder().record(s, 0).record(s, 1).checksum().take();
+        const auto p = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         file.append(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
     }
     return file;

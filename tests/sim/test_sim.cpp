@@ -298,10 +298,10 @@ QByteArray replayFile(int count, int stepMs, int noise)
         if (k % 3 != 1) {
             const uint32_t ms = 1000u + uint32_t(k * stepMs);
             const uint32_t word = MakeTimeWord(ms / 1000u, (ms % 1000u) * 1000u);
-            b.option(1, {reinterpret_cast<const uint8_t*>(&word), 4});
+            b.option(kTimeTag, {reinterpret_cast<const uint8_t*>(&word), 4});
         }
         const uint32_t watchdog = uint32_t(k);
-        b.option(17, {reinterpret_cast<const uint8_t*>(&watchdog), 4}).checksum();
+        b.option(kWatchdogTag, {reinterpret_cast<const uint8_t*>(&watchdog), 4}).checksum();
         f += QByteArray(reinterpret_cast<const char*>(b.data().data()), qsizetype(b.data().size()));
         if (k == 2)
             f += QByteArray(5, char(0x42));
@@ -1063,7 +1063,7 @@ private slots:
         for (const uint32_t ms : {1000u, 1001000u, 1001005u}) {
             PacketBuilder b(0, ms);
             const uint32_t word = MakeTimeWord(ms / 1000u, (ms % 1000u) * 1000u);
-            b.option(1, {reinterpret_cast<const uint8_t*>(&word), 4}).checksum();
+            b.option(kTimeTag, {reinterpret_cast<const uint8_t*>(&word), 4}).checksum();
             file += QByteArray(reinterpret_cast<const char*>(b.data().data()), qsizetype(b.data().size()));
         }
         const QString path = writeFile(dir_, "jump.navdata", file);

@@ -1008,7 +1008,7 @@ private slots:
         for (const uint32_t ms : {1000u, 1500u, 1501500u, 1000u, 4000u}) {
             PacketBuilder b(0, ms);
             const uint32_t w = MakeTimeWord(ms / 1000, (ms % 1000) * 1000);
-            b.option(1, {reinterpret_cast<const uint8_t*>(&w), 4});
+            b.option(kTimeTag, {reinterpret_cast<const uint8_t*>(&w), 4});
             const auto p = b.checksum().take();
             f.insert(f.end(), p.begin(), p.end());
         }
@@ -1032,7 +1032,7 @@ private slots:
             PacketBuilder b(0, ms);
             if (timed) {
                 const uint32_t w = MakeTimeWord(ms / 1000, (ms % 1000) * 1000);
-                b.option(1, {reinterpret_cast<const uint8_t*>(&w), 4});
+                b.option(kTimeTag, {reinterpret_cast<const uint8_t*>(&w), 4});
             }
             return b.checksum().take();
         };
@@ -1087,7 +1087,7 @@ private slots:
             PacketBuilder b(0, k + 1);
             const uint32_t w = MakeTimeWord(1 + k / 10, (k % 10) * 100000);
             if (k % 3 != 1)
-                b.option(1, {reinterpret_cast<const uint8_t*>(&w), 4});
+                b.option(kTimeTag, {reinterpret_cast<const uint8_t*>(&w), 4});
             const auto p = b.checksum().take();
             f.insert(f.end(), p.begin(), p.end());
             if (k == 20)

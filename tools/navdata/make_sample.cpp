@@ -64,12 +64,6 @@ private:
     std::mt19937_64 g_;
 };
 
-uint32_t TimeWordOf(uint64_t micros)
-{
-    const auto seconds = uint32_t((micros / 1000000) & 0x7FF);
-    return MakeTimeWord(seconds, uint32_t(micros % 1000000));
-}
-
 template <class T>
 T Clamp(double v)
 {
@@ -116,7 +110,7 @@ void FillState(NavdataState& s, uint32_t i, double t, uint64_t micros, Rng& rng)
     demo.detection_camera_type = 3;
     demo.drone_camera_trans = {float(vx / 1000), float(vy / 1000), float(altitude / 1000)};
 
-    s.Time.time = TimeWordOf(micros);
+    s.Time.time = TimeWordAt(micros);
 
     auto& raw = s.Raw_meas;
     raw.raw_accs[0] = Clamp<uint16_t>(2048 + theta / 50 + rng.noise(6));
@@ -253,7 +247,7 @@ void FillState(NavdataState& s, uint32_t i, double t, uint64_t micros, Rng& rng)
     vis.phi_capture = float(phi / 1000);
     vis.psi_capture = float(psi / 1000);
     vis.altitude_capture = Clamp<int32_t>(altitude);
-    vis.time_capture = TimeWordOf(micros - 20000); // the picture was taken 20 ms earlier
+    vis.time_capture = TimeWordAt(micros - 20000); // the picture was taken 20 ms earlier
     vis.body_v = {float(vx), float(vy), float(vz)};
     vis.delta_phi = float(rng.noise(0.01));
     vis.delta_theta = float(rng.noise(0.01));
@@ -414,17 +408,17 @@ std::vector<uint8_t> MakePacket(const NavdataState& s, uint32_t i, Rng& rng, boo
     PacketBuilder b(header, i + 1);
     const bool withTime = !rng.chance(0.02);
     for (int tag = 0; tag < kOptionTagCount; ++tag) {
-        if (tag == 1 && !withTime)
+        if (tag == kTimeTag && !withTime)
             continue;
-        if (tag == 13 && !withTime)
+        if (tag == kVisionTag && !withTime)
             continue;
-        if (tag == 4 && rng.chance(0.01)) { // "wrong size"
+        if (tag == kGyrosOffsetsTag && rng.chance(0.01)) { // "wrong size"
             const uint8_t pad[16] = {};
-            b.rawOption(4, 20, pad);
+            b.rawOption(kGyrosOffsetsTag, 20, pad);
             continue;
         }
-        if (tag == 0 && rng.chance(0.01)) { // short Demo: the copy runs into the next option
-            b.rawOption(0, 100, {RecordBytes(st, 0), 96});
+        if (tag == kDemoTag && rng.chance(0.01)) { // short Demo: the copy runs into the next option
+            b.rawOption(kDemoTag, 100, {RecordBytes(st, kDemoTag), 96});
             continue;
         }
         b.record(st, tag);

@@ -61,12 +61,6 @@ uint32_t floatBits(double v)
     return std::bit_cast<uint32_t>(float(v));
 }
 
-uint32_t timeWordOf(int64_t ns)
-{
-    const int64_t micros = ns / 1000;
-    return MakeTimeWord(uint32_t((micros / 1000000) & 0x7FF), uint32_t(micros % 1000000));
-}
-
 } // namespace
 
 const char* FlightStateName(FlightState s)
@@ -309,7 +303,7 @@ uint32_t FlightModel::headerWord() const
 void FlightModel::fill(NavdataState& s, const LinkReport& link) const
 {
     const double t = time();
-    const uint32_t timeWord = timeWordOf(timeNs_);
+    const uint32_t timeWord = TimeWordAt(uint64_t(timeNs_ / 1000)); // never negative
     const bool flying = state_ == FlightState::Flying;
     const bool airborne = alt_ > 0.0;
     const int32_t frames = toInt(std::floor(t * 30.0));

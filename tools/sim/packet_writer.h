@@ -1,10 +1,8 @@
-// Navdata packets written straight into a caller's buffer, with no allocation:
-// the simulator sends thousands a second. Byte for byte the same as
-// BuildFullPacket / BuildDemoPacket of the core library.
-//
-// Also the hostile datagrams of the robustness mode. Every datagram the
-// simulator sends on its navdata port, hostile or not, is at least 12 bytes
-// long and carries its packet number, little-endian, in bytes 8..11.
+// The hostile datagrams of the robustness mode. The good packets they start
+// from are the core's (WriteFullPacket / WriteDemoPacket of packet_builder.h).
+// Every datagram the simulator sends on its navdata port, hostile or not, is
+// at least 12 bytes long and carries its packet number, little-endian, in
+// bytes 8..11.
 #pragma once
 
 #include "kestrix/packet_builder.h"
@@ -16,20 +14,9 @@
 
 namespace kestrix::sim {
 
-// Demo + Time + checksum.
-inline constexpr std::size_t kDemoPacketSize =
-    16 + 4 + sizeof(rec::Demo) + 4 + sizeof(rec::Time) + 8;
-static_assert(kDemoPacketSize <= 500, "reduced navdata stays at most 500 bytes");
 // Largest datagram a hostile packet may grow to.
 inline constexpr std::size_t kHostileMaxSize = 9216;
 inline constexpr std::size_t kPacketNumberOffset = 8;
-
-// Write a packet into `out` (room for kFullPacketSize / kDemoPacketSize bytes)
-// and return its size. `packetNumber` goes into bytes 8..11, bytes 12..15 are 0.
-std::size_t WriteFullPacket(const NavdataState& state, uint32_t headerWord, uint32_t packetNumber,
-                            uint8_t* out);
-std::size_t WriteDemoPacket(const NavdataState& state, uint32_t headerWord, uint32_t packetNumber,
-                            uint8_t* out);
 
 enum class HostileKind : uint8_t {
     Noise,       // 12..1500 random bytes (no magic at offset 0), number in bytes 8..11

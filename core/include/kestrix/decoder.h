@@ -40,7 +40,7 @@ inline constexpr uint32_t RecordBit(int tag)
 }
 inline constexpr uint32_t kAllRecords = (uint32_t(1) << kOptionTagCount) - 1;
 // Time and Vision: the records that carry a record's time.
-inline constexpr uint32_t kTimeRecords = RecordBit(1) | RecordBit(13);
+inline constexpr uint32_t kTimeRecords = RecordBit(kTimeTag) | RecordBit(kVisionTag);
 
 // Time word: upper 11 bits whole seconds, lower 21 bits microseconds (not
 // limited to 999999). Returns the double nearest to the exact value.

@@ -1,5 +1,6 @@
-// Builds navdata packets byte by byte: the inverse of the decoder. Used by the
-// simulator, tests, benchmarks and fuzz seeds.
+// Builds navdata packets byte by byte: the inverse of the decoder. The one
+// writer of synthetic packets: the simulator, the sample generator, tests,
+// benchmarks and fuzz seeds all build theirs here.
 #pragma once
 
 #include "kestrix/records.h"
@@ -39,6 +40,8 @@ public:
     std::vector<uint8_t> take() { return std::move(data_); }
 
 private:
+    uint8_t* grow(std::size_t n); // n more bytes at the end; where they start
+
     std::vector<uint8_t> data_;
 };
 
@@ -51,11 +54,27 @@ std::vector<uint8_t> BuildDemoPacket(const NavdataState& state, uint32_t headerW
 
 // Size of a full packet: 16 + 28 option headers + the records + checksum.
 inline constexpr std::size_t kFullPacketSize = 16 + 28 * 4 + sizeof(NavdataState) + 8;
+// Size of a reduced packet: Demo + Time + checksum.
+inline constexpr std::size_t kDemoPacketSize = 16 + 4 + sizeof(rec::Demo) + 4 + sizeof(rec::Time) + 8;
+static_assert(kDemoPacketSize <= 500, "reduced navdata stays at most 500 bytes");
+
+// The same two packets written straight into a caller's buffer (room for
+// kFullPacketSize / kDemoPacketSize bytes), without allocating: the simulator
+// sends thousands a second. Return the packet's size.
+std::size_t WriteFullPacket(const NavdataState& state, uint32_t headerWord, uint32_t sequence, uint8_t* out);
+std::size_t WriteDemoPacket(const NavdataState& state, uint32_t headerWord, uint32_t sequence, uint8_t* out);
 
 // Time word from seconds and microseconds (microseconds < 2^21).
 constexpr uint32_t MakeTimeWord(uint32_t seconds, uint32_t micros)
 {
     return (seconds << 21) | (micros & 0x1FFFFFu);
+}
+
+// Time word of a moment `micros` microseconds after boot: the seconds counted
+// modulo 2048, as the drone counts them.
+constexpr uint32_t TimeWordAt(uint64_t micros)
+{
+    return MakeTimeWord(uint32_t((micros / 1000000) & 0x7FF), uint32_t(micros % 1000000));
 }
 
 } // namespace kestrix

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 static_assert(std::endian::native == std::endian::little,
               "records are byte images of little-endian payloads");
@@ -416,6 +417,37 @@ static_assert(sizeof(NavdataState) == 1778, "records are laid end to end");
 inline constexpr int kOptionTagCount = 28;
 inline constexpr uint16_t kChecksumTag = 0xFFFF;
 
+// The option tag of each record, named as the record is: code that treats
+// one record apart names its tag by these, never by its number.
+inline constexpr uint16_t kDemoTag = 0;
+inline constexpr uint16_t kTimeTag = 1;
+inline constexpr uint16_t kRawMeasTag = 2;
+inline constexpr uint16_t kPhysMeasTag = 3;
+inline constexpr uint16_t kGyrosOffsetsTag = 4;
+inline constexpr uint16_t kEulerAnglesTag = 5;
+inline constexpr uint16_t kReferencesTag = 6;
+inline constexpr uint16_t kTrimsTag = 7;
+inline constexpr uint16_t kRcReferencesTag = 8;
+inline constexpr uint16_t kNavdataPwmTag = 9;
+inline constexpr uint16_t kAltitudeTag = 10;
+inline constexpr uint16_t kVisionRawTag = 11;
+inline constexpr uint16_t kVisionOfTag = 12;
+inline constexpr uint16_t kVisionTag = 13;
+inline constexpr uint16_t kVisionPerfTag = 14;
+inline constexpr uint16_t kTrackersSendTag = 15;
+inline constexpr uint16_t kVisionDetectTag = 16;
+inline constexpr uint16_t kWatchdogTag = 17;
+inline constexpr uint16_t kAdcDataFrameTag = 18;
+inline constexpr uint16_t kVideoStreamTag = 19;
+inline constexpr uint16_t kGamesTag = 20;
+inline constexpr uint16_t kPressureRawTag = 21;
+inline constexpr uint16_t kMagnetoTag = 22;
+inline constexpr uint16_t kWindSpeedTag = 23;
+inline constexpr uint16_t kKalmanPressureTag = 24;
+inline constexpr uint16_t kHDvideoStreamTag = 25;
+inline constexpr uint16_t kWifiStreamTag = 26;
+inline constexpr uint16_t kZimmu3000Tag = 27;
+
 // Where each tag's record lives in NavdataState, its size, and its name
 // (the NavData tab caption).
 struct RecordSlot {
@@ -438,6 +470,27 @@ inline constexpr RecordSlot kRecordSlots[kOptionTagCount] = {
     KESTRIX_SLOT(Zimmu_3000),
 };
 #undef KESTRIX_SLOT
+
+// Each tag constant names the slot of its record.
+constexpr bool SlotNamed(uint16_t tag, std::string_view name)
+{
+    return tag < kOptionTagCount && name == kRecordSlots[tag].name;
+}
+static_assert(SlotNamed(kDemoTag, "Demo") && SlotNamed(kTimeTag, "Time") &&
+              SlotNamed(kRawMeasTag, "Raw_meas") && SlotNamed(kPhysMeasTag, "Phys_meas") &&
+              SlotNamed(kGyrosOffsetsTag, "Gyros_offsets") && SlotNamed(kEulerAnglesTag, "Euler_angles") &&
+              SlotNamed(kReferencesTag, "References") && SlotNamed(kTrimsTag, "Trims") &&
+              SlotNamed(kRcReferencesTag, "Rc_references") && SlotNamed(kNavdataPwmTag, "Navdata_pwm") &&
+              SlotNamed(kAltitudeTag, "Altitude") && SlotNamed(kVisionRawTag, "Vision_raw") &&
+              SlotNamed(kVisionOfTag, "Vision_of") && SlotNamed(kVisionTag, "Vision") &&
+              SlotNamed(kVisionPerfTag, "Vision_perf") && SlotNamed(kTrackersSendTag, "Trackers_send") &&
+              SlotNamed(kVisionDetectTag, "Vision_detect") && SlotNamed(kWatchdogTag, "Watchdog") &&
+              SlotNamed(kAdcDataFrameTag, "Adc_data_frame") && SlotNamed(kVideoStreamTag, "Video_stream") &&
+              SlotNamed(kGamesTag, "Games") && SlotNamed(kPressureRawTag, "Pressure_raw") &&
+              SlotNamed(kMagnetoTag, "Magneto") && SlotNamed(kWindSpeedTag, "Wind_speed") &&
+              SlotNamed(kKalmanPressureTag, "Kalman_pressure") && SlotNamed(kHDvideoStreamTag, "HDvideo_stream") &&
+              SlotNamed(kWifiStreamTag, "Wifi_stream") && SlotNamed(kZimmu3000Tag, "Zimmu_3000"),
+              "the tag constants follow the records' order");
 
 // Raw byte access to one record of a state.
 inline uint8_t* RecordBytes(NavdataState& s, int tag)
