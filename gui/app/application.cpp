@@ -55,11 +55,11 @@ bool KestrixApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void CreateWindows(const link::LinkConfig& config)
+void CreateWindows(const link::LinkConfig& config, link::LinkTransport& transport)
 {
     ResetSharedState();
     try {
-        new TForm1(config);
+        new TForm1(config, transport);
         new TForm2;
         new TForm4;
         new TForm5;

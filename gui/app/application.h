@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kestrix/link/link_config.h"
+#include "kestrix/link/link_transport.h"
 
 #include <QApplication>
 
@@ -19,9 +20,10 @@ public:
 };
 
 // Creates the seven windows in their order: main, Joystick, NavData, Graph,
-// LeftAxis, BottomAxis, AT samples. Throws std::runtime_error (after deleting
-// whatever was created) when the main window cannot be created.
-void CreateWindows(const link::LinkConfig& config);
+// LeftAxis, BottomAxis, AT samples. The main window's link runs on
+// `transport` (the real UDP sockets unless given). Throws std::runtime_error
+// (after deleting whatever was created) when the main window cannot be created.
+void CreateWindows(const link::LinkConfig& config, link::LinkTransport& transport = link::UdpTransport());
 // Closes the recording file and deletes the windows, last created first.
 void DestroyWindows();
 

@@ -9,6 +9,7 @@
 #include "session/recording_session.h"
 #include "session/stream_source.h"
 #include "kestrix/link/at_channel.h"
+#include "kestrix/link/drone_link.h"
 #include "kestrix/link/navdata_channel.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
-#include <QThread>
 #include <QTimer>
 
 #include <span>
@@ -42,32 +42,30 @@ std::string_view view(const QByteArray& bytes)
 
 // ---------------------------------------------------------------- creation
 
-TForm1::TForm1(const link::LinkConfig& config, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
+TForm1::TForm1(const link::LinkConfig& config, QWidget* parent) : TForm1(config, link::UdpTransport(), parent) {}
+
+TForm1::TForm1(const link::LinkConfig& config, link::LinkTransport& transport, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint),
+      link_(new link::DroneLink(config, transport, this))
 {
     setObjectName(QStringLiteral("Form1"));
     Form1 = this;
 
-    IdUDPServer2 = new link::AtChannel(config, this);
+    link_->setObjectName(QStringLiteral("DroneLink"));
+    IdUDPServer2 = link_->at();
     IdUDPServer2->setObjectName(QStringLiteral("IdUDPServer2"));
     SetAtChannel(IdUDPServer2);
-    IdUDPServer1 = new link::NavdataChannel(config, this);
+    IdUDPServer1 = link_->navdata();
     IdUDPServer1->setObjectName(QStringLiteral("IdUDPServer1"));
-    Timer1 = new QTimer(this);
+    Timer1 = link_->probeTimer();
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(300);
-    Timer2 = new QTimer(this);
+    Timer2 = link_->watchdogTimer();
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(300);
 
     buildControls();
     connectSession();
     Windows().registerWindow(WindowKind::Main, this);
-
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, Guarded(this, [this] { Timer2Timer(); }));
-    connect(IdUDPServer2, &link::AtChannel::sendFailed, this, &TForm1::linkLost);
-    IdUDPServer1->setHandler([this](const QByteArray& d) { return IdUDPServer1UDPRead(d); });
+    bindLink();
 
     try {
         FormCreate();
@@ -81,10 +79,8 @@ TForm1::TForm1(const link::LinkConfig& config, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    Timer1->stop();
-    Timer2->stop();
-    IdUDPServer1->setHandler({});
-    IdUDPServer1->close();
+    link_->shutDown();
+    disconnect(link_, nullptr, this, nullptr);
     RecordingFile.close();
     // Without a main window the stream source is "file" again.
     TheStreamSource().reset();
@@ -134,16 +130,19 @@ void TForm1::connectSession()
     // and its wake datagram go out again once a second, so that a restarted
     // drone (which starts in reduced navdata, without a time) streams again
     // as Start left it.
-    link::NavdataWatch& watch = Live().watch();
-    connect(&watch, &link::NavdataWatch::silenceChanged, this, [this](bool silent) { markSilence(silent, 1); });
-    connect(&watch, &link::NavdataWatch::silentFor, this, [this](int seconds) { markSilence(true, seconds); });
-    connect(&watch, &link::NavdataWatch::wakeDue, this, [this] {
-        if (!IdUDPServer1->isOpen()) {
-            return;
-        }
-        IdUDPServer2->SendWithConfigIds(at::kNavdataDemoFalse);
-        IdUDPServer1->sendTo(QByteArray(1, char(at::kWakeByte)), link::NavdataPort);
-    });
+    link_->followSilence(Live().watch());
+}
+
+// The window shows the link: its state, its counts, its silence; every
+// datagram goes through the per-datagram handler.
+void TForm1::bindLink()
+{
+    connect(link_, &link::DroneLink::connected, this, [this] { SetLinkState(true); });
+    connect(link_, &link::DroneLink::lost, this, [this] { SetLinkState(false); });
+    connect(link_, &link::DroneLink::silenceChanged, this, &TForm1::markSilence);
+    connect(link_, &link::DroneLink::counts, this, [this] { showLinkCounts(); });
+    connect(link_, &link::DroneLink::streamStopped, this, [] { Live().stopped(); });
+    connect(link_, &link::DroneLink::datagram, this, &TForm1::IdUDPServer1UDPRead);
 }
 
 void TForm1::markSilence(bool silent, int seconds)
@@ -313,14 +312,11 @@ void TForm1::buildControls()
 void TForm1::FormCreate()
 {
     QString error;
-    if (!IdUDPServer2->open(&error)) {
+    if (!link_->open(&error)) {
         throw std::runtime_error(error.toStdString());
     }
-    IdUDPServer2->sequence().set(0);
     SetLinkState(false);
-    if (!Timer1->isActive()) {
-        Timer1->start();
-    }
+    link_->startProbing();
     if (SCComboboxEx1->currentIndex() == 2) {
         SCComboboxEx1Change();
     } else {
@@ -362,47 +358,14 @@ void TForm1::SetLinkState(bool connected)
                              : QStringLiteral("Control (not connected, waiting)"));
 }
 
-void TForm1::linkLost()
-{
-    SetLinkState(false);
-    if (!Timer1->isActive()) {
-        Timer1->start();
-    }
-}
-
 void TForm1::Timer1Timer()
 {
-    try {
-        if (!IdUDPServer2->isOpen()) {
-            QString error;
-            if (!IdUDPServer2->open(&error)) {
-                return;
-            }
-        }
-        if (!IdUDPServer2->sendDirect(QByteArray(at::kProbe.data(), qsizetype(at::kProbe.size())))) {
-            return;
-        }
-        Timer1->stop();
-        SetLinkState(true);
-        if (!Timer2->isActive()) {
-            Timer2->start();
-        }
-        IdUDPServer2->SendAtCommand(at::kSessionId);
-        QThread::msleep(100);
-        IdUDPServer2->SendAtCommand(at::kApplicationId);
-        QThread::msleep(100);
-        IdUDPServer2->SendAtCommand(at::kProfileId);
-    } catch (...) {
-        // A probe tick never reports; the next tick tries again.
-    }
+    link_->probe();
 }
 
 void TForm1::Timer2Timer()
 {
-    IdUDPServer2->SendAtCommand(at::kWatchdog);
-    if (IdUDPServer1->isOpen()) {
-        showLinkCounts();
-    }
+    link_->watchdog();
 }
 
 void TForm1::showLinkCounts()
@@ -439,22 +402,10 @@ void TForm1::SCButton1Click()
     if (SCCheckbox5->isChecked() && SCCheckbox4->isChecked()) {
         CreateRecordingFile(SCFrameEdit4->text());
     }
-    // 2. The navdata socket.
-    QString error;
-    if (!IdUDPServer1->open(&error)) {
-        throw std::runtime_error(error.toStdString());
-    }
-    // 3. Full navdata.
-    try {
-        QThread::msleep(100);
-        IdUDPServer2->SendWithConfigIds(at::kNavdataDemoFalse);
-    } catch (...) {
+    // 2.-4. The navdata socket, full navdata, the wake datagram.
+    if (link_->start() == link::DroneLink::StartResult::CannotConnect) {
         ShowMessage(this, QStringLiteral("Error"), QStringLiteral("Cannot connect to Kestrix server"));
         return;
-    }
-    // 4. Wake the stream.
-    if (!IdUDPServer1->sendTo(QByteArray(1, char(at::kWakeByte)), link::NavdataPort, &error)) {
-        throw std::runtime_error(error.toStdString());
     }
     // 5. A live pass still running keeps the flag cleared; its completion sets it.
     Live().started();
@@ -463,16 +414,7 @@ void TForm1::SCButton1Click()
 
 void TForm1::SCButton2Click()
 {
-    QString error;
-    if (!IdUDPServer1->sendTo(QByteArray(at::kStopFirst.data(), qsizetype(at::kStopFirst.size())),
-                              link::AtPort, &error)) {
-        throw std::runtime_error(error.toStdString());
-    }
-    showLinkCounts();
-    IdUDPServer1->close();
-    Live().stopped();
-    QThread::msleep(100);
-    IdUDPServer2->SendWithConfigIds(at::kNavdataDemoTrue);
+    link_->stop();
     SCFrameEdit1->clear();
 }
 
@@ -481,15 +423,8 @@ bool TForm1::IdUDPServer1UDPRead(const QByteArray& datagram)
     try {
         SCFrameEdit1->setText(QString::number(datagram.size()));
         Live().accept(datagram, SCCheckbox2->isChecked());
-
-        if (PacketCounter == 1 || PacketCounter % 100 == 0) {
-            showLinkCounts();
-        }
-        if (PacketCounter % 100 == 0) {
-            // A failed watchdog send is left to the next one; reception goes on.
-            const std::string wdg = at::ReceiveWatchdogDatagram(IdUDPServer2->sequence());
-            IdUDPServer1->sendTo(QByteArray(wdg.data(), qsizetype(wdg.size())), link::AtPort);
-        }
+        // The counts at the first datagram and every 100th; the watchdog every 100th.
+        link_->datagramHandled(PacketCounter);
 
         if (RecordingFile.isOpen()) {
             const qint64 size = RecordingFile.size();

@@ -4,6 +4,7 @@
 
 #include "kestrix/at_commands.h"
 #include "kestrix/link/link_config.h"
+#include "kestrix/link/link_transport.h"
 #include "kestrix/link/recorder.h"
 #include "kit/at_command.h"
 #include "kit/shared_state.h"
@@ -21,6 +22,7 @@ class QTimer;
 
 namespace kestrix::link {
 class AtChannel;
+class DroneLink;
 class NavdataChannel;
 } // namespace kestrix::link
 
@@ -42,9 +44,12 @@ class TSCRadioGroup;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // Builds the window and runs its creation steps (FormCreate). Throws
-    // std::runtime_error when the AT socket cannot be bound.
+    // Builds the window with its link (on the real UDP sockets, or on
+    // `transport`, which must outlive the window) and runs its creation steps
+    // (FormCreate). Throws std::runtime_error when the AT socket cannot be
+    // bound.
     explicit TForm1(const link::LinkConfig& config, QWidget* parent = nullptr);
+    TForm1(const link::LinkConfig& config, link::LinkTransport& transport, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // ---- Controls, by their component names.
@@ -85,10 +90,14 @@ public:
     QLabel* Label10; // "Record freq."
 
     QFileDialog* SaveDialog1 = nullptr; // created when first needed
+    // The link's parts (the window's link owns them).
     QTimer* Timer1; // probe, 300 ms
     QTimer* Timer2; // watchdog, 300 ms
     link::NavdataChannel* IdUDPServer1; // navdata socket, port 5554
     link::AtChannel* IdUDPServer2;      // AT socket, port 5556
+
+    // The link this window shows and drives.
+    link::DroneLink& droneLink() const { return *link_; }
 
     // Stands in for the save dialog when set: returns the chosen full path,
     // or nothing when the choice is cancelled.
@@ -121,7 +130,7 @@ protected:
 
 private:
     void buildControls();
-    void linkLost();
+    void bindLink();
     // The silence mark on "Packet Size" (see connectSession).
     void markSilence(bool silent, int seconds);
     QString packetSizeHint_;
@@ -131,6 +140,7 @@ private:
     void showLinkCounts();
     void recordingWriteFailed(const QString& text);
 
+    link::DroneLink* link_;
     bool connected_ = false;
 };
 

@@ -1,21 +1,9 @@
 #include "kestrix/link/at_channel.h"
 
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
-
-#include <mutex>
 
 namespace kestrix::link {
 
 namespace {
-
-// The link never goes through a proxy; asking the system for its proxy
-// settings would only start a lookup thread for nothing.
-void disableSystemProxyLookup()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { QNetworkProxyFactory::setUseSystemConfiguration(false); });
-}
 
 QByteArray toDatagram(const std::string& text)
 {
@@ -24,25 +12,26 @@ QByteArray toDatagram(const std::string& text)
 
 } // namespace
 
-AtChannel::AtChannel(const LinkConfig& config, QObject* parent)
-    : QObject(parent), config_(config), socket_(this)
+AtChannel::AtChannel(const LinkConfig& config, QObject* parent) : AtChannel(config, UdpTransport(), parent) {}
+
+AtChannel::AtChannel(const LinkConfig& config, LinkTransport& transport, QObject* parent)
+    : QObject(parent), config_(config), socket_(transport.makeAtSocket(config))
 {
-    disableSystemProxyLookup();
-    socket_.setProxy(QNetworkProxy::NoProxy);
 }
+
+AtChannel::~AtChannel() = default;
 
 bool AtChannel::open(QString* error)
 {
     if (isOpen())
         return true;
-    // No address sharing: a second program on port 5556 must make this fail.
-    if (!socket_.bind(config_.bindAddress, AtPort, QAbstractSocket::DontShareAddress)) {
+    QString reason;
+    if (!socket_->bind(&reason)) {
         if (error)
             *error = QStringLiteral("Cannot bind the AT socket to %1 port %2: %3")
                          .arg(config_.bindAddress.toString())
                          .arg(AtPort)
-                         .arg(socket_.errorString());
-        socket_.abort();
+                         .arg(reason);
         return false;
     }
     return true;
@@ -50,7 +39,7 @@ bool AtChannel::open(QString* error)
 
 bool AtChannel::isOpen() const
 {
-    return socket_.state() == QAbstractSocket::BoundState;
+    return socket_->isBound();
 }
 
 void AtChannel::SendAtCommand(std::string_view templ)
@@ -75,14 +64,15 @@ bool AtChannel::send(const QByteArray& datagram, QString* error)
     // An unbound socket would send from a random port; the drone expects 5556.
     if (!isOpen() && !open(error))
         return false;
-    const qint64 written = socket_.writeDatagram(datagram, config_.droneAddress, AtPort);
+    QString reason;
+    const qint64 written = socket_->sendTo(datagram, AtPort, &reason);
     if (written != datagram.size()) {
         if (error) {
             *error = written < 0
                          ? QStringLiteral("Cannot send to %1 port %2: %3")
                                .arg(config_.droneAddress.toString())
                                .arg(AtPort)
-                               .arg(socket_.errorString())
+                               .arg(reason)
                          : QStringLiteral("Cannot send to %1 port %2: only %3 of %4 bytes sent")
                                .arg(config_.droneAddress.toString())
                                .arg(AtPort)

@@ -1,12 +1,10 @@
-// The navdata socket is a plain POSIX UDP socket shared by two threads: the
-// receiving thread only reads from it (poll + recv), the user-interface thread
-// only sends on it (sendTo) and closes it after the receiving thread has ended.
-// The kernel makes concurrent recv and sendto on one socket safe, so sends go
-// out at once from the bound port 5554 without waiting for the receiving
-// thread. All coordination between the threads is the datagram queue's mutex,
-// a wake-up pipe towards the user-interface thread, a stop pipe towards the
-// receiving thread and the thread join; no object is handed across threads
-// through the event loop, so every hand-over is visible to ThreadSanitizer.
+// The navdata channel hands datagrams from its socket (link_transport.h) to
+// the user-interface thread. The socket's receiver runs on the socket's own
+// thread and only queues; the user-interface thread is woken through a pipe
+// and takes them from the queue. All coordination between the threads is the
+// datagram queue's mutex, the wake-up pipe and the socket's stopReceiving();
+// no object is handed across threads through the event loop, so every
+// hand-over is visible to ThreadSanitizer.
 
 #include "kestrix/link/navdata_channel.h"
 
@@ -15,26 +13,18 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace kestrix::link {
 
 namespace {
 
-// Socket receive buffer asked for: room for seconds of full navdata while the
-// receiving thread is not scheduled.
-constexpr int kReceiveBufferSize = 4 << 20;
 // One turn of the user-interface thread hands over at most this many
 // datagrams, or stops once this much time has gone, whichever comes first;
 // then the rest waits for the next turn of the event loop.
@@ -44,22 +34,6 @@ constexpr std::chrono::microseconds kSliceTime{5000};
 QString systemError(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in* out, bool allowAny)
-{
-    std::memset(out, 0, sizeof *out);
-    out->sin_family = AF_INET;
-    out->sin_port = htons(port);
-    if (allowAny && (address == QHostAddress(QHostAddress::Any) ||
-                     address == QHostAddress(QHostAddress::AnyIPv4))) {
-        out->sin_addr.s_addr = htonl(INADDR_ANY);
-        return true;
-    }
-    if (address.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    out->sin_addr.s_addr = htonl(address.toIPv4Address());
-    return true;
 }
 
 bool makePipe(int fds[2])
@@ -99,10 +73,8 @@ struct NavdataChannel::Impl {
     int wakePipe[2] = {-1, -1};
     QSocketNotifier* wakeNotifier = nullptr;
 
-    int fd = -1;             // the navdata socket
-    int stopPipe[2] = {-1, -1};
-    std::thread reader;
-    int receiveBuffer = 0;
+    std::unique_ptr<DatagramSocket> socket;
+    bool bound() const { return socket->isBound(); }
 
     detail::DatagramQueue queue;
     // Cleared when the handler stops reception: the receiving thread then
@@ -119,9 +91,6 @@ struct NavdataChannel::Impl {
 
     bool open(QString* error);
     void close(bool handleRest);
-    void stopReader();
-    void readerLoop();
-    void drainSocket(char* buffer);
     void take(const char* data, qint64 length);
     void turn();
     bool handleOne(const QByteArray& datagram, bool* destroyed);
@@ -131,88 +100,31 @@ struct NavdataChannel::Impl {
 
 bool NavdataChannel::Impl::open(QString* error)
 {
-    if (fd >= 0)
+    if (bound())
         return true;
-    auto fail = [&](const QString& what, int err) {
+    auto fail = [&](const QString& reason) {
         if (error)
-            *error = QStringLiteral("Cannot open the navdata socket on %1 port %2: %3: %4")
+            *error = QStringLiteral("Cannot open the navdata socket on %1 port %2: %3")
                          .arg(config.bindAddress.toString())
                          .arg(NavdataPort)
-                         .arg(what, systemError(err));
+                         .arg(reason);
         return false;
     };
     if (closing)
-        return fail(QStringLiteral("open"), EBUSY);
+        return fail(QStringLiteral("open: ") + systemError(EBUSY));
     if (!wakeNotifier)
-        return fail(QStringLiteral("pipe"), EMFILE);
-
-    sockaddr_in local;
-    if (!toSockaddr(config.bindAddress, NavdataPort, &local, true))
-        return fail(QStringLiteral("bind"), EAFNOSUPPORT);
-
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
-        return fail(QStringLiteral("socket"), errno);
-    ::fcntl(s, F_SETFD, FD_CLOEXEC);
-    // Best effort: the kernel may cap the size (net.core.rmem_max).
-    int size = kReceiveBufferSize;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    // No SO_REUSEADDR: another program on port 5554 must make this fail.
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int err = errno;
-        ::close(s);
-        return fail(QStringLiteral("bind"), err);
-    }
-    int pipeFds[2];
-    if (!makePipe(pipeFds)) {
-        const int err = errno;
-        ::close(s);
-        return fail(QStringLiteral("pipe"), err);
-    }
-    socklen_t len = sizeof size;
-    receiveBuffer = ::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, &len) == 0 ? size : 0;
-
-    fd = s;
-    stopPipe[0] = pipeFds[0];
-    stopPipe[1] = pipeFds[1];
+        return fail(QStringLiteral("pipe: ") + systemError(EMFILE));
+    QString reason;
+    if (!socket->bind(&reason))
+        return fail(reason);
     queue.reset();
     received = 0;
     dropped = 0;
     discarded = 0;
     stopped = false;
     accepting = true;
-    reader = std::thread([this] { readerLoop(); });
+    socket->startReceiving([this](const char* data, qint64 length) { take(data, length); });
     return true;
-}
-
-void NavdataChannel::Impl::stopReader()
-{
-    if (!reader.joinable())
-        return;
-    const char byte = 0;
-    while (::write(stopPipe[1], &byte, 1) < 0 && errno == EINTR) {
-    }
-    reader.join();
-}
-
-void NavdataChannel::Impl::readerLoop()
-{
-    char buffer[kMaxDatagramSize];
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-    for (;;) {
-        const int r = ::poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        if (fds[0].revents & POLLNVAL)
-            return;
-        if (fds[0].revents != 0)
-            drainSocket(buffer);
-    }
 }
 
 void NavdataChannel::Impl::take(const char* data, qint64 length)
@@ -238,24 +150,6 @@ void NavdataChannel::Impl::take(const char* data, qint64 length)
         break;
     case detail::DatagramQueue::PushResult::Queued:
         break;
-    }
-}
-
-// Reads every datagram the socket holds now. A datagram longer than the
-// buffer is still reported with its full length (MSG_TRUNC), so an oversized
-// one is recognised and dropped, never handed on cut short.
-void NavdataChannel::Impl::drainSocket(char* buffer)
-{
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, kMaxDatagramSize, MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // EAGAIN: nothing left. Anything else is a pending socket error
-            // (reading it clears it); try again at the next wake-up.
-            return;
-        }
-        take(buffer, qint64(n));
     }
 }
 
@@ -308,7 +202,7 @@ void NavdataChannel::Impl::turn()
     const auto start = std::chrono::steady_clock::now();
     QByteArray datagram;
     for (int n = 0; n < kSliceDatagrams; ++n) {
-        if (fd < 0 || stopped || closing || !queue.pop(&datagram))
+        if (!bound() || stopped || closing || !queue.pop(&datagram))
             break;
         bool destroyed = false;
         const bool ok = handleOne(datagram, &destroyed);
@@ -321,19 +215,17 @@ void NavdataChannel::Impl::turn()
         if (std::chrono::steady_clock::now() - start >= kSliceTime)
             break;
     }
-    if (fd >= 0 && !stopped && !closing && queue.endTurn())
+    if (bound() && !stopped && !closing && queue.endTurn())
         writeByte(wakePipe[1]); // the rest in a later turn of the event loop
 }
 
 void NavdataChannel::Impl::close(bool handleRest)
 {
-    if (fd < 0 || closing)
+    if (!bound() || closing)
         return;
     closing = true;
-    stopReader();
     // What arrived before the close is still handed over.
-    char buffer[kMaxDatagramSize];
-    drainSocket(buffer);
+    socket->stopReceiving();
     if (handleRest && !handling && !stopped) {
         QByteArray datagram;
         while (queue.pop(&datagram)) {
@@ -356,19 +248,21 @@ void NavdataChannel::Impl::release()
 {
     discarded.fetch_add(qint64(queue.clear()), std::memory_order_relaxed);
     accepting = false;
-    for (int* p : {&fd, &stopPipe[0], &stopPipe[1]}) {
-        if (*p >= 0)
-            ::close(*p);
-        *p = -1;
-    }
+    socket->close();
     closing = false;
 }
 
 NavdataChannel::NavdataChannel(const LinkConfig& config, QObject* parent)
+    : NavdataChannel(config, UdpTransport(), parent)
+{
+}
+
+NavdataChannel::NavdataChannel(const LinkConfig& config, LinkTransport& transport, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>())
 {
     d->q = this;
     d->config = config;
+    d->socket = transport.makeNavdataSocket(config);
     if (makePipe(d->wakePipe)) {
         d->wakeNotifier = new QSocketNotifier(d->wakePipe[0], QSocketNotifier::Read, this);
         connect(d->wakeNotifier, &QSocketNotifier::activated, this, [impl = d.get()] { impl->turn(); });
@@ -384,6 +278,7 @@ NavdataChannel::~NavdataChannel()
         d->release();
     else
         d->close(false);
+    d->socket.reset();
     delete d->wakeNotifier;
     for (int p : d->wakePipe)
         if (p >= 0)
@@ -402,7 +297,7 @@ bool NavdataChannel::open(QString* error)
 
 bool NavdataChannel::isOpen() const
 {
-    return d->fd >= 0;
+    return d->bound();
 }
 
 void NavdataChannel::close()
@@ -412,28 +307,17 @@ void NavdataChannel::close()
 
 bool NavdataChannel::sendTo(const QByteArray& datagram, quint16 port, QString* error)
 {
-    if (d->fd < 0 && !d->open(error))
+    if (!d->bound() && !d->open(error))
         return false;
-    sockaddr_in to;
-    if (!toSockaddr(d->config.droneAddress, port, &to, false)) {
-        if (error)
-            *error = QStringLiteral("Cannot send to %1 port %2: not an IPv4 address")
-                         .arg(d->config.droneAddress.toString())
-                         .arg(port);
-        return false;
-    }
-    ssize_t n;
-    do {
-        n = ::sendto(d->fd, datagram.constData(), size_t(datagram.size()), 0,
-                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (n < 0 && errno == EINTR);
+    QString reason;
+    const qint64 n = d->socket->sendTo(datagram, port, &reason);
     if (n == datagram.size())
         return true;
     if (error) {
         *error = n < 0 ? QStringLiteral("Cannot send to %1 port %2: %3")
                              .arg(d->config.droneAddress.toString())
                              .arg(port)
-                             .arg(systemError(errno))
+                             .arg(reason)
                        : QStringLiteral("Cannot send to %1 port %2: only %3 of %4 bytes sent")
                              .arg(d->config.droneAddress.toString())
                              .arg(port)
@@ -470,7 +354,7 @@ int NavdataChannel::queueLength() const
 
 int NavdataChannel::receiveBufferSize() const
 {
-    return d->receiveBuffer;
+    return d->socket->receiveBufferSize();
 }
 
 } // namespace kestrix::link

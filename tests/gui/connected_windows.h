@@ -1,6 +1,6 @@
 // The main window with the Joystick and AT samples windows, connected to a
-// stand-in drone on 127.0.0.2:5556. Once the link is up the watchdog is
-// stopped, so every AT datagram the drone sees afterwards comes from the test.
+// stand-in drone on the in-process fake link. Once the link is up the watchdog
+// is stopped, so every AT datagram the drone sees afterwards comes from the test.
 #pragma once
 
 #include "support.h"
@@ -18,7 +18,7 @@
 namespace kestrix::gui::test {
 
 struct ConnectedWindows {
-    UdpPeer drone{QStringLiteral("127.0.0.2"), {5556}};
+    FakeLink drone;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm2> joystick;
     std::unique_ptr<TForm7> samples;
@@ -32,7 +32,7 @@ struct ConnectedWindows {
             return false;
         }
         ResetSharedState();
-        main = std::make_unique<TForm1>(LoopbackConfig());
+        main = std::make_unique<TForm1>(LoopbackConfig(), drone);
         joystick = std::make_unique<TForm2>();
         samples = std::make_unique<TForm7>();
         if (!QTest::qWaitFor([this] { return main->linkConnected(); }, 3000)) {
@@ -68,7 +68,7 @@ struct ConnectedWindows {
 };
 
 // The fixture of the window tests that fly: fresh connected windows for every
-// test function, the port lock for the whole program.
+// test function, on the fake link (no ports, so no port lock).
 class ConnectedWindowsTest : public QObject {
     Q_OBJECT
 
@@ -78,10 +78,8 @@ protected:
     TForm7* s = nullptr; // the AT samples window
 
 private slots:
-    void initTestCase() { HoldPortLock(); }
     void init()
     {
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         w = std::make_unique<ConnectedWindows>();
         QString why;
         QVERIFY2(w->open(why), qPrintable(why));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/application.h"
+#include "fake_link.h"
 #include "kestrix/link/link_config.h"
 #include "suite_main.h"
 
@@ -56,13 +57,13 @@ private:
     std::vector<MessageCall> calls_;
 };
 
-// One datagram seen by the stand-in drone.
-struct PeerDatagram {
-    double ms;          // steady clock, milliseconds since the peer started
-    quint16 localPort;  // the peer's port it arrived on
-    quint16 sourcePort; // the sender's port
-    QByteArray data;
-};
+// One datagram seen by the stand-in drone (the UDP one below or the fake
+// link): ms on a steady clock since the drone started, the drone's port it
+// arrived on, the sender's port, the bytes.
+using PeerDatagram = kestrix::test::LinkDatagram;
+// The in-process fake link (fake_link.h): the window suites that do not test
+// the real sockets hand it to the main window instead of binding ports.
+using kestrix::test::FakeLink;
 
 // A stand-in drone: binds `address` on each of `ports` and records every
 // datagram from a thread of its own, so its time stamps are true even while

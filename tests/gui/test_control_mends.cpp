@@ -135,7 +135,7 @@ private slots:
         QVERIFY2(tip.contains(QLatin1String("dropped 0")), qPrintable(tip));
         QVERIFY2(tip.contains(QLatin1String("discarded 0")), qPrintable(tip));
         // A datagram from the drone's navdata port: the count follows.
-        UdpPeer navdrone(QStringLiteral("127.0.0.2"), {5554});
+        FakeLink& navdrone = w->drone;
         QVERIFY(navdrone.ok());
         QVERIFY(navdrone.send(5554, DemoPacketOfSize(600, 1), QStringLiteral("127.0.0.1"), 5554));
         QTRY_VERIFY_WITH_TIMEOUT(w->main->SCFrameEdit1->toolTip().contains(QLatin1String("received 1")), 2000);

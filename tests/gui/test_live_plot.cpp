@@ -58,7 +58,7 @@ QByteArray FullPacket(double seconds, int32_t altitude)
 class TestLivePlot : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<UdpPeer> drone;
+    std::unique_ptr<FakeLink> drone;
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm4> navdata;
@@ -70,12 +70,12 @@ class TestLivePlot : public QObject {
     // "live" ticked and the 10 fields in the list.
     bool Stream()
     {
-        drone = std::make_unique<UdpPeer>(QStringLiteral("127.0.0.2"), std::vector<quint16>{5554, 5556});
+        drone = std::make_unique<FakeLink>();
         if (!drone->ok()) {
             qWarning() << drone->error();
             return false;
         }
-        main = std::make_unique<TForm1>(LoopbackConfig());
+        main = std::make_unique<TForm1>(LoopbackConfig(), *drone);
         navdata = std::make_unique<TForm4>();
         graph = std::make_unique<TForm5>();
         left = std::make_unique<TForm3>();
@@ -122,10 +122,8 @@ class TestLivePlot : public QObject {
     QCPRange timeAxis() const { return graph->Chart1->xAxis->range(); }
 
 private slots:
-    void initTestCase() { HoldPortLock(); }
     void init()
     {
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         ResetSharedState();
         messages = std::make_unique<MessageRecorder>();
     }
@@ -293,8 +291,8 @@ private slots:
     // "show stream records and graph" too.
     void closeUnticksMainBox()
     {
-        drone = std::make_unique<UdpPeer>(QStringLiteral("127.0.0.2"), std::vector<quint16>{5554, 5556});
-        main = std::make_unique<TForm1>(LoopbackConfig());
+        drone = std::make_unique<FakeLink>();
+        main = std::make_unique<TForm1>(LoopbackConfig(), *drone);
         navdata = std::make_unique<TForm4>();
         graph = std::make_unique<TForm5>();
         main->SCCheckbox2->setChecked(true);

@@ -1,5 +1,5 @@
 // The main window: layout, the float converter, the first connection and the
-// Send button, against a stand-in drone on 127.0.0.2.
+// Send button, against a stand-in drone on the in-process fake link.
 #include "support.h"
 
 #include "control/main.h"
@@ -52,6 +52,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<FakeLink> fake; // the drone's side of the window's link
     std::unique_ptr<TForm1> form;
 
     static bool LabelsGrey(TForm1* f)
@@ -89,10 +90,9 @@ private:
     }
 
 private slots:
-    void initTestCase() { HoldPortLock(); }
     void init() { ResetSharedState();
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program"); }
-    void cleanup() { form.reset(); }
+        fake = std::make_unique<FakeLink>(); }
+    void cleanup() { form.reset(); fake.reset(); }
 
     void layout_data()
     {
@@ -164,7 +164,7 @@ private slots:
         QFETCH(int, checked);
         QFETCH(bool, enabledAtStart);
 
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
         auto* w = form->findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
@@ -184,7 +184,7 @@ private slots:
 
     void windowAndGroups()
     {
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
         QCOMPARE(form->objectName(), QStringLiteral("Form1"));
         QCOMPARE(form->size(), QSize(311, 347));
         QCOMPARE(form->minimumSize(), QSize(311, 347));
@@ -273,10 +273,10 @@ private slots:
     // the probe; the window switches from not connected to connected.
     void firstConnection()
     {
-        UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
+        FakeLink& drone = *fake;
         QVERIFY2(drone.ok(), qPrintable(drone.error()));
         const double created = drone.nowMs();
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
 
         // Not connected until the first probe tick.
         QCOMPARE(form->windowTitle(), QStringLiteral("Control (not connected, waiting)"));
@@ -362,7 +362,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(qint64, expected);
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->SCFloatSpinEdit1->clear();
         QTest::keyClicks(form->SCFloatSpinEdit1, typed);
@@ -375,8 +375,8 @@ private slots:
     // it changes only when the float input does.
     void integerOutputIsOnlyADisplay()
     {
-        UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        FakeLink& drone = *fake;
+        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->Timer2->stop();
         form->SCFloatSpinEdit1->clear();
@@ -429,8 +429,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, n);
         QFETCH(QByteArray, expected);
-        UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        FakeLink& drone = *fake;
+        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->SCFrameEdit3->setText(text);
         AtSequence().set(n);

@@ -42,15 +42,14 @@ class TestNavdataProgram : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    FakeLink fakeLink; // the main window's link
     std::unique_ptr<MessageRecorder> messages;
 
 private slots:
-    void initTestCase() { HoldPortLock(); }
     void init()
     {
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         messages = std::make_unique<MessageRecorder>();
-        CreateWindows(LoopbackConfig());
+        CreateWindows(LoopbackConfig(), fakeLink);
         QVERIFY(Form1 && Form4 && Form5);
     }
     void cleanup()
@@ -330,7 +329,7 @@ private slots:
         QVERIFY(!Form4);
         QTest::qWait(50); // a stray completion would run here
         // cleanup() destroys nothing more; make windows again for it.
-        CreateWindows(LoopbackConfig());
+        CreateWindows(LoopbackConfig(), fakeLink);
     }
 };
 

@@ -49,7 +49,8 @@ void MainWindowPlaces()
 // (MainWindowPlaces). Returns the screen's available area.
 QRect ShowMainWindow(const QString& where)
 {
-    CreateWindows(LoopbackConfig());
+    static FakeLink fakeLink; // outlives every window
+    CreateWindows(LoopbackConfig(), fakeLink);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     Form1->show();
     // Recorded as a failure of the test that called.
@@ -77,7 +78,6 @@ class TestPlacement : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { HoldPortLock(); }
     void cleanup()
     {
         DestroyWindows();
@@ -130,7 +130,6 @@ private slots:
     void everyWindowOnScreen()
     {
         QFETCH(QString, where);
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         MessageRecorder boxes;
         const QRect area = ShowMainWindow(where);
         QVERIFY2(area.contains(Form1->frameGeometry()), qPrintable(Describe(Form1)));
@@ -163,7 +162,6 @@ private slots:
     void fieldEditsAndChartApart()
     {
         QFETCH(QString, where);
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         MessageRecorder boxes;
         const QRect area = ShowMainWindow(where);
         Form1->SCCheckbox2->setChecked(true); // NavData and Graph

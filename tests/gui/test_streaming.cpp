@@ -1,5 +1,5 @@
-// Start, Stop and the per-datagram handler against a stand-in drone on
-// 127.0.0.2 (ports 5554 and 5556).
+// Start, Stop and the per-datagram handler against a stand-in drone on the
+// in-process fake link (its ports 5554 and 5556).
 #include "support.h"
 
 #include "control/main.h"
@@ -31,19 +31,19 @@ class TestStreaming : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<UdpPeer> drone;
+    std::unique_ptr<FakeLink> drone;
     std::unique_ptr<TForm1> form;
 
     // A connected window with the watchdog timer stopped, so the sequence
     // numbers are the test's own.
     bool Connect()
     {
-        drone = std::make_unique<UdpPeer>(QStringLiteral("127.0.0.2"), std::vector<quint16>{5554, 5556});
+        drone = std::make_unique<FakeLink>();
         if (!drone->ok()) {
             qWarning() << drone->error();
             return false;
         }
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = std::make_unique<TForm1>(LoopbackConfig(), *drone);
         QElapsedTimer t;
         t.start();
         while (!form->linkConnected() && t.elapsed() < 2000) {
@@ -90,9 +90,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { HoldPortLock(); }
-    void init() { ResetSharedState();
-        QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program"); }
+    void init() { ResetSharedState(); }
 
     void cleanup()
     {
@@ -218,16 +216,15 @@ private slots:
         QCOMPARE(PacketCounter, 6);
     }
 
-    // A watchdog that cannot be sent does not end reception. The drone's
-    // address is one the IPv4 sockets cannot send to, so every send fails
-    // inside the socket layer and nothing leaves the machine.
+    // A watchdog that cannot be sent does not end reception. Every send of
+    // the tool fails inside the socket layer (the fake link's switch).
     void failedWatchdogDoesNotEndReception()
     {
-        drone = std::make_unique<UdpPeer>(QStringLiteral("127.0.0.2"), std::vector<quint16>{5554, 5556});
+        drone = std::make_unique<FakeLink>();
         QVERIFY(drone->ok());
         link::LinkConfig config = LoopbackConfig();
-        config.droneAddress = QHostAddress(QStringLiteral("::1"));
-        form = std::make_unique<TForm1>(config);
+        drone->setSendsFail(true);
+        form = std::make_unique<TForm1>(config, *drone);
         QString why;
         QVERIFY(!form->IdUDPServer1->sendTo(QByteArray("x"), 5556, &why));
         // Start opens the socket and then fails on the wake datagram.

@@ -3,10 +3,12 @@
 
 #include "kestrix/at_commands.h"
 #include "kestrix/link/link_config.h"
+#include "kestrix/link/link_transport.h"
 
 #include <QObject>
 #include <QUdpSocket>
 
+#include <memory>
 #include <string_view>
 
 namespace kestrix::link {
@@ -15,6 +17,9 @@ class AtChannel : public QObject {
     Q_OBJECT
 public:
     explicit AtChannel(const LinkConfig& config, QObject* parent = nullptr);
+    // The same on the sockets of `transport`, which must outlive the channel.
+    AtChannel(const LinkConfig& config, LinkTransport& transport, QObject* parent = nullptr);
+    ~AtChannel() override;
 
     // Binds the AT socket to bindAddress:5556. False with a reason (naming the
     // port) when it cannot be bound.
@@ -36,7 +41,8 @@ public:
 
     at::AtSequence& sequence() { return sequence_; } // AtSequence
     const LinkConfig& config() const { return config_; }
-    QUdpSocket* socket() { return &socket_; }
+    // The Qt socket underneath (null on a transport without one).
+    QUdpSocket* socket() { return socket_->udpSocket(); }
 
 signals:
     void sendFailed();
@@ -47,7 +53,7 @@ private:
     bool send(const QByteArray& datagram, QString* error);
 
     LinkConfig config_;
-    QUdpSocket socket_;
+    std::unique_ptr<DatagramSocket> socket_;
     at::AtSequence sequence_;
 };
 

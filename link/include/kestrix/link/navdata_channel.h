@@ -1,6 +1,7 @@
 // The navdata socket (local port 5554) with its own receiving thread.
 //
-// A network thread reads every datagram as soon as it arrives (socket receive
+// The socket comes from a LinkTransport (link_transport.h): the real UDP one
+// unless another is given. A network thread reads every datagram as soon as it arrives (socket receive
 // buffer 4 MiB) into a queue; the user-interface thread is told and takes them
 // one at a time, in arrival order, through the handler. The handler runs in
 // slices so the event loop keeps turning while a backlog drains. Nothing is
@@ -8,6 +9,7 @@
 #pragma once
 
 #include "kestrix/link/link_config.h"
+#include "kestrix/link/link_transport.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -27,6 +29,8 @@ public:
     using Handler = std::function<bool(const QByteArray& datagram)>;
 
     explicit NavdataChannel(const LinkConfig& config, QObject* parent = nullptr);
+    // The same on the sockets of `transport`, which must outlive the channel.
+    NavdataChannel(const LinkConfig& config, LinkTransport& transport, QObject* parent = nullptr);
     ~NavdataChannel() override;
 
     void setHandler(Handler handler);
