@@ -37,3 +37,17 @@ function(kestrix_test_pch target)
     <QtTest> <QSignalSpy> <QTemporaryDir> <QTemporaryFile>
     <algorithm> <cmath> <cstring> <memory> <random> <string> <vector>)
 endfunction()
+
+option(KESTRIX_UNITY "Compile the test programs and the window library in batches" ON)
+
+# kestrix_unity(TARGET) compiles TARGET's sources in batches of several files:
+# each batch instantiates the templates its files share (QtTest's comparisons,
+# Qt's containers, the standard library) once instead of once per file, which
+# halves the compile time of the test programs. Names at file scope
+# (anonymous namespaces included) must therefore be unique across a target.
+function(kestrix_unity target)
+  if(NOT KESTRIX_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()

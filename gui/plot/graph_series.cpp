@@ -151,9 +151,9 @@ bool KeyLess(const QCPGraphData& a, const QCPGraphData& b)
 }
 
 // A series on the chart, and what is known of its range.
-class ChartPoints {
+class SeriesOnChart {
 public:
-    ChartPoints(QCPGraph* g, GraphSeries::ValueRange& range) : d_(*g->data()), range_(range) {}
+    SeriesOnChart(QCPGraph* g, GraphSeries::ValueRange& range) : d_(*g->data()), range_(range) {}
 
     int count() const { return d_.size(); }
     double y(int k) const { return ReadBackValue(d_.at(k)->value); }
@@ -618,7 +618,7 @@ void GraphSeries::addRecordPoints()
         if (f.derived) {
             continue; // computed from its source
         }
-        ChartPoints points(f.series, f.range);
+        SeriesOnChart points(f.series, f.range);
         const bool hasValue = f.entry || f.link || f.expression;
         const double value = hasValue ? MultiplierValue(f.multiplierText) *
                                             KeyValue(f.entry, f.link, f.expression.get(), Navdata.state, link)
@@ -637,7 +637,7 @@ bool GraphSeries::addLinkPoints(double time, const LinkValues& link)
     }
     for (const Field& f : fields_) {
         if (f.link) {
-            ChartPoints points(f.series, f.range);
+            SeriesOnChart points(f.series, f.range);
             AddSeriesPoints(points, time, true, MultiplierValue(f.multiplierText) * LinkValue(link, *f.link));
         }
     }
@@ -691,7 +691,7 @@ void GraphSeries::drawStreamPassByPass(StreamReader& stream)
     }
     for (Field& f : fields_) {
         if (PointCount(f.series) > 1) {
-            ChartPoints(f.series, f.range).removeAt(PointCount(f.series) - 1);
+            SeriesOnChart(f.series, f.range).removeAt(PointCount(f.series) - 1);
         }
     }
     dropRepeatedPairPoints();

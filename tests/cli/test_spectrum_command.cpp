@@ -21,19 +21,19 @@ using namespace kestrix;
 
 namespace {
 
-struct Result {
+struct CommandResult {
     int code = -1;
     std::string out;
     std::string err;
 };
 
-Result Run(const QStringList& args)
+CommandResult Run(const QStringList& args)
 {
     std::vector<std::string> v;
     for (const QString& a : args)
         v.push_back(a.toStdString());
     std::ostringstream out, err;
-    Result r;
+    CommandResult r;
     r.code = RunNavdataCli(v, out, err);
     r.out = out.str();
     r.err = err.str();
@@ -63,7 +63,7 @@ const QString kSample = QStringLiteral(KESTRIX_SAMPLE_STREAM);
 // The core's spectrum of KEY over [from, to], from csv's series.
 Spectrum CoreSpectrum(const QString& key, double from, double to, const SpectrumOptions& options)
 {
-    const Result csv = Run({"csv", kSample, key});
+    const CommandResult csv = Run({"csv", kSample, key});
     if (csv.code != 0)
         qFatal("csv failed: %s", csv.err.c_str());
     const std::vector<std::vector<double>> series = Columns(csv.out, 2);
@@ -108,14 +108,14 @@ private slots:
         const Spectrum core = CoreSpectrum(key, from, to, {segment, scale, decibels});
         QVERIFY(core.segments > 0);
 
-        const Result r = Run(QStringList{"spectrum", kSample, key} + options);
+        const CommandResult r = Run(QStringList{"spectrum", kSample, key} + options);
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.starts_with("frequency," + key.toStdString() + "\n"));
         const std::vector<std::vector<double>> rows = Columns(r.out, 2);
         QCOMPARE(rows[0], core.frequencies);
         QCOMPARE(rows[1], core.values);
 
-        const Result top = Run(QStringList{"spectrum", kSample, key, "--peaks", "3"} + options);
+        const CommandResult top = Run(QStringList{"spectrum", kSample, key, "--peaks", "3"} + options);
         QCOMPARE(top.code, 0);
         const std::vector<SpectrumPeak> peaks = FindPeaks(core, 3);
         const std::vector<std::vector<double>> peakRows = Columns(top.out, 2);
@@ -129,7 +129,7 @@ private slots:
     void json()
     {
         const Spectrum core = CoreSpectrum("Raw_meas.raw_accs_1", 2.0, kUnbounded, {});
-        const Result r = Run({"spectrum", kSample, "Raw_meas.raw_accs_1", "--from", "2", "--json"});
+        const CommandResult r = Run({"spectrum", kSample, "Raw_meas.raw_accs_1", "--from", "2", "--json"});
         QCOMPARE(r.code, 0);
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
@@ -193,7 +193,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QFETCH(QString, message);
-        const Result r = Run(args);
+        const CommandResult r = Run(args);
         QCOMPARE(r.code, code);
         QVERIFY(r.out.empty());
         QVERIFY2(r.err.starts_with("kestrix_navdata: "), r.err.c_str());
@@ -202,7 +202,7 @@ private slots:
 
     void helpNamesTheCommand()
     {
-        const Result r = Run({"--help"});
+        const CommandResult r = Run({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.find("kestrix_navdata spectrum FILE KEY [--from T] [--to T] [--segment N]") != std::string::npos);
         QVERIFY(r.out.find("scipy.signal.welch") != std::string::npos);

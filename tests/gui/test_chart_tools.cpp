@@ -49,11 +49,6 @@ std::vector<uint8_t> TenRecords()
     return bytes;
 }
 
-void Load(const std::vector<uint8_t>& bytes)
-{
-    LoadRecordingBytes(bytes);
-}
-
 void Send(QWidget* w, QEvent* e)
 {
     QApplication::sendEvent(w, e);
@@ -93,7 +88,7 @@ class TestChartTools : public QObject {
     // Demo.altitude and Demo.theta plotted over TenRecords, window shown.
     void plotTwo()
     {
-        Load(TenRecords());
+        LoadRecordingBytes(TenRecords());
         graph->SCCheckbox1->setChecked(false);
         drop(0, QStringLiteral("altitude"));
         drop(0, QStringLiteral("theta"));

@@ -43,11 +43,6 @@ using namespace kestrix::gui::test;
 namespace {
 
 // `bytes` as the loaded recording.
-void Load(const std::vector<uint8_t>& bytes)
-{
-    LoadRecordingBytes(bytes);
-}
-
 // Records at 1, 2 and 3 s with Demo.altitude 100, 200, 300.
 void LoadThreeRecords()
 {
@@ -59,7 +54,7 @@ void LoadThreeRecords()
         const auto p = PacketBuilder().record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         bytes.insert(bytes.end(), p.begin(), p.end());
     }
-    Load(bytes);
+    LoadRecordingBytes(bytes);
 }
 
 QString Values(const QCPGraph* g)
@@ -279,7 +274,7 @@ private slots:
             const auto p = PacketBuilder(0, numbers[i - 1]).record(s, kDemoTag).record(s, kTimeTag).checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
-        Load(bytes);
+        LoadRecordingBytes(bytes);
         navdata->SCPageControl1->setActivePageIndex(28);
         QCOMPARE(navdata->activeTabCaption(), QStringLiteral("Link"));
         QVERIFY(drop(QStringLiteral("missing")));
@@ -576,7 +571,7 @@ private slots:
                 .checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
-        Load(bytes);
+        LoadRecordingBytes(bytes);
         messages->clear();
         QTest::mouseClick(graph->SCButton3, Qt::LeftButton);
         QCOMPARE(messages->count(), 1);

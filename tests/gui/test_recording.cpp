@@ -21,14 +21,11 @@ using namespace kestrix;
 using namespace kestrix::gui;
 using namespace kestrix::gui::test;
 
-namespace {
-
-struct Seen {
+// One datagram as the handler saw it.
+struct RecordingSeen {
     int32_t counter; // PacketCounter after the handler
     QByteArray data;
 };
-
-} // namespace
 
 class TestRecording : public QObject {
     Q_OBJECT
@@ -37,7 +34,7 @@ private:
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QTemporaryDir> dir;
-    std::vector<Seen> seen;
+    std::vector<RecordingSeen> seen;
     std::function<void(int32_t)> afterDatagram;
 
     QString path(const char* name) const { return dir->filePath(QString::fromLatin1(name)); }

@@ -33,7 +33,7 @@ void writeFile(const QString& path, const QByteArray& content)
 }
 
 // A datagram that tells its own number: 8 bytes of the number, then filler.
-QByteArray numbered(quint64 n, int size)
+QByteArray numberedBlock(quint64 n, int size)
 {
     QByteArray d(size, char('a' + n % 26));
     std::memcpy(d.data(), &n, sizeof n);
@@ -68,7 +68,7 @@ private slots:
         QByteArray expected;
         const QList<QByteArray> datagrams{QByteArray(1, '\x01'), QByteArray(500, 'x'),
                                           QByteArray("\0\0\r\n\xff", 5), QByteArray(),
-                                          numbered(7, 8192)};
+                                          numberedBlock(7, 8192)};
         for (const QByteArray& d : datagrams) {
             QVERIFY2(r.append(d, &error), qPrintable(error));
             expected += d;
@@ -210,7 +210,7 @@ private slots:
         clock.start();
         bool allOk = true;
         for (; n < kMax && clock.elapsed() < 5000; ++n) {
-            allOk = r.append(numbered(quint64(n), kSize), &error) && allOk;
+            allOk = r.append(numberedBlock(quint64(n), kSize), &error) && allOk;
             const qint64 size = r.size();
             if (size >= 0) {
                 writtenWhileOpen = n + 1;
@@ -232,7 +232,7 @@ private slots:
         // The last append before the close may have gone in without its size query.
         QVERIFY(k == writtenWhileOpen || k == writtenWhileOpen + 1);
         for (int i = 0; i < k; ++i)
-            QCOMPARE(content.mid(i * kSize, kSize), numbered(quint64(i), kSize));
+            QCOMPARE(content.mid(i * kSize, kSize), numberedBlock(quint64(i), kSize));
     }
 };
 

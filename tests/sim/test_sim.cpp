@@ -12,6 +12,7 @@
 #include "kestrix/decoder.h"
 #include "kestrix/packet_builder.h"
 
+#include "sim_test_support.h"
 #include "suite_main.h"
 
 #include <QtTest>
@@ -36,17 +37,11 @@
 #include <vector>
 
 using namespace kestrix;
+using namespace kestrix::sim::test;
 using kestrix::sim::FlightState;
 
 namespace {
 
-// Packed record fields may sit at odd addresses: compare copies, never
-// references to them.
-template <class T>
-T val(T v)
-{
-    return v;
-}
 
 const QHostAddress kSimHost(qEnvironmentVariable("KESTRIX_DRONE_ADDRESS", "127.0.0.2"));
 const QHostAddress kToolHost(qEnvironmentVariable("KESTRIX_BIND_ADDRESS", "127.0.0.1"));

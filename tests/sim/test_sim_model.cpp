@@ -12,6 +12,7 @@
 #include "kestrix/packet_builder.h"
 #include "kestrix/stream_reader.h"
 
+#include "sim_test_support.h"
 #include "suite_main.h"
 
 #include <QtTest>
@@ -23,17 +24,11 @@
 #include <vector>
 
 using namespace kestrix;
+using namespace kestrix::sim::test;
 using namespace kestrix::sim;
 
 namespace {
 
-// Packed record fields may sit at odd addresses: compare copies, never
-// references to them.
-template <class T>
-T val(T v)
-{
-    return v;
-}
 
 std::string S(const QByteArray& b)
 {
@@ -106,17 +101,6 @@ FlightModel flyingModel()
     return m;
 }
 
-// The simulator's options parsed from `args` (the program name put in front).
-bool Parse(const QStringList& args, SimOptions& o, std::string& error)
-{
-    std::vector<std::string> store{"kestrix_sim"};
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<const char*> argv;
-    for (const std::string& s : store)
-        argv.push_back(s.c_str());
-    return ParseSimOptions(int(argv.size()), argv.data(), o, error);
-}
 
 } // namespace
 

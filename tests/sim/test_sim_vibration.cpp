@@ -7,6 +7,7 @@
 #include "kestrix/decoder.h"
 #include "kestrix/signal.h"
 
+#include "sim_test_support.h"
 #include "suite_main.h"
 
 #include <QtTest>
@@ -16,20 +17,11 @@
 #include <vector>
 
 using namespace kestrix;
+using namespace kestrix::sim::test;
 using namespace kestrix::sim;
 
 namespace {
 
-bool Parse(const QStringList& args, SimOptions& o, std::string& error)
-{
-    std::vector<std::string> store{"kestrix_sim"};
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<const char*> argv;
-    for (const std::string& s : store)
-        argv.push_back(s.c_str());
-    return ParseSimOptions(int(argv.size()), argv.data(), o, error);
-}
 
 // A field of the records read as double.
 using Read = std::function<double(const NavdataState&)>;
