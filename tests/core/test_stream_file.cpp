@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Pattern(std::size_t n)
+Bytes FilePattern(std::size_t n)
 {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -113,9 +113,9 @@ private slots:
     void wholeFile()
     {
         QFETCH(qulonglong, size);
-        const Bytes content = Pattern(std::size_t(size));
+        const Bytes content = FilePattern(std::size_t(size));
         const std::string p = write("whole.navdata", content);
-        StreamBuffer b = StreamBuffer::CopyOf(Pattern(99)); // replaced by the read
+        StreamBuffer b = StreamBuffer::CopyOf(FilePattern(99)); // replaced by the read
         std::string error = "stale";
         QVERIFY(ReadStreamFile(p, b, error));
         QVERIFY2(error.empty(), error.c_str());
@@ -158,7 +158,7 @@ private slots:
             if (ec)
                 QSKIP("no sparse files here");
         }
-        StreamBuffer b = StreamBuffer::CopyOf(Pattern(10));
+        StreamBuffer b = StreamBuffer::CopyOf(FilePattern(10));
         std::string error;
         QElapsedTimer timer;
         timer.start();
@@ -178,8 +178,8 @@ private slots:
     {
         const std::string p = path("stream.fifo");
         QCOMPARE(mkfifo(p.c_str(), 0600), 0);
-        const Bytes first = Pattern(700000);
-        const Bytes second = Pattern(2500001);
+        const Bytes first = FilePattern(700000);
+        const Bytes second = FilePattern(2500001);
         Bytes all = first;
         all.insert(all.end(), second.begin(), second.end());
         StreamBuffer b;
@@ -196,7 +196,7 @@ private slots:
     // while a FIFO delivers, the read stops at the next look.
     void cancel()
     {
-        const Bytes content = Pattern(5000);
+        const Bytes content = FilePattern(5000);
         const std::string file = write("cancel.navdata", content);
         std::atomic<bool> cancelled{true};
         StreamBuffer b = StreamBuffer::CopyOf(content);
@@ -214,7 +214,7 @@ private slots:
         {
             // The second part goes out after the flag is set, so the reader
             // looks at the flag at least once more before the end.
-            FifoWriter writer(p, {Pattern(1000), Pattern(1000)}, [&] { cancelled = true; });
+            FifoWriter writer(p, {FilePattern(1000), FilePattern(1000)}, [&] { cancelled = true; });
             QVERIFY(!ReadStreamFile(p, b, error, &cancelled));
         }
         QVERIFY2(error.ends_with("was cancelled"), error.c_str());

@@ -155,8 +155,10 @@ private:
     QString err_;
 };
 
+} // namespace
+
 // The tool's side: navdata socket on 5554, AT socket on 5556.
-class Peer {
+class SimPeer {
 public:
     bool bind()
     {
@@ -243,6 +245,8 @@ public:
     NavdataDecoder dec;
     std::vector<Sent> sent;
 };
+
+namespace {
 
 struct LogLine {
     double ms;
@@ -347,7 +351,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(QString, message);
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error)); // anything it sent to loopback would land here
         const QString log = dir_.filePath("refused-" + QString(QTest::currentDataTag()) + ".log");
 
@@ -418,7 +422,7 @@ private slots:
     void streamsReducedThenFull()
     {
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--demo-rate", "40"}));
         QTest::qWait(300);
@@ -507,7 +511,7 @@ private slots:
     void commandsShowInNavdata()
     {
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({}));
         peer.composite(at::kNavdataDemoFalse);
@@ -618,7 +622,7 @@ private slots:
     {
         const QString log = dir_.filePath("catalogue.log");
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--log", log}));
 
@@ -730,7 +734,7 @@ private slots:
     {
         const QString log = dir_.filePath("garbage.log");
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--log", log}));
         peer.composite(at::kNavdataDemoFalse);
@@ -798,7 +802,7 @@ private slots:
     {
         constexpr int kPackets = 800;
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--hostile", "0.3", "--seed", "5", "--rate", "1000", "--packets",
                            QString::number(kPackets)}));
@@ -856,7 +860,7 @@ private slots:
         QFETCH(int, signal);
         QFETCH(QString, reason);
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QElapsedTimer t;
         t.start();
@@ -894,7 +898,7 @@ private slots:
         QCOMPARE(plan.size(), std::size_t(41)); // the noise in front, then one per packet
 
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--replay", path, "--speed", "10"}));
         QTest::qWait(200);
@@ -934,7 +938,7 @@ private slots:
         const QByteArray file = replayFile(8, 100, 0);
         const QString path = writeFile(dir_, "pace.navdata", file);
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--replay", path, "--speed", "2"}));
         peer.wake();
@@ -955,7 +959,7 @@ private slots:
         const QByteArray file = replayFile(3, 5, 0);
         const QString path = writeFile(dir_, "loop.navdata", file);
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--replay", path, "--loop", "--speed", "100"}));
         peer.wake();
@@ -1063,7 +1067,7 @@ private slots:
         }
         const QString path = writeFile(dir_, "jump.navdata", file);
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start(QStringList{"--replay", path} + args));
         peer.wake();
@@ -1094,7 +1098,7 @@ private slots:
         QFETCH(double, speed);
         const QString path = writeFile(dir_, "one.navdata", replayFile(1, 5, 0));
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--replay", path, "--loop", "--speed", QString::number(speed)}));
         peer.wake();
@@ -1125,7 +1129,7 @@ private slots:
         const QByteArray file = QByteArray(front, '\0') + packets + QByteArray(behind, '\0');
         const QString path = writeFile(dir_, "holes.navdata", file);
         Sim sim;
-        Peer peer;
+        SimPeer peer;
         QVERIFY2(peer.bind(), qPrintable(peer.error));
         QVERIFY(sim.start({"--replay", path, "--speed", "10"}));
         peer.wake();
