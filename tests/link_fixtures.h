@@ -22,7 +22,7 @@ inline std::vector<uint8_t> OutageStream()
     auto add = [&](uint32_t number, uint32_t micros, uint32_t captureMicros) {
         s.Time.time = MakeTimeWord(micros / 1000000, micros % 1000000);
         s.Vision.time_capture = MakeTimeWord(captureMicros / 1000000, captureMicros % 1000000);
-        const std::vector<uint8_t> p = PacketBuilder(0, number).record(s, 1).record(s, 13).checksum().take();
+        const std::vector<uint8_t> p = PacketBuilder(0, number).record(s, kTimeTag).record(s, kVisionTag).checksum().take();
         all.insert(all.end(), p.begin(), p.end());
     };
     for (uint32_t k = 0; k < 200; ++k) {
@@ -48,7 +48,7 @@ inline std::vector<uint8_t> ThinnedStream(uint32_t stride, uint32_t packets, uin
         number += stride + (k == lossAt ? lost : 0);
         const uint32_t t = 1000000 + 50000 * k;
         s.Time.time = MakeTimeWord(t / 1000000, t % 1000000);
-        const std::vector<uint8_t> p = PacketBuilder(0, number).record(s, 0).record(s, 1).checksum().take();
+        const std::vector<uint8_t> p = PacketBuilder(0, number).record(s, kDemoTag).record(s, kTimeTag).checksum().take();
         all.insert(all.end(), p.begin(), p.end());
     }
     return all;

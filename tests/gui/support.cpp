@@ -366,7 +366,7 @@ QByteArray DemoPacketOfSize(int size, int32_t altitude, uint32_t number)
     const int pad = std::max(0, size - fixed);
     std::vector<uint8_t> padding(std::size_t(pad), 0xAB);
     PacketBuilder b(0, number);
-    b.record(0, demo).option(0x4321, padding).checksum();
+    b.record(kDemoTag, demo).option(0x4321, padding).checksum();
     const auto& data = b.data();
     return QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
 }

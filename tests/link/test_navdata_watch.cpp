@@ -26,7 +26,7 @@ QByteArray Datagram(uint32_t number)
 QByteArray TimedDatagram(uint32_t number, uint32_t micros)
 {
     const std::vector<uint8_t> p = PacketBuilder(0, number)
-                                       .record(1, rec::Time{MakeTimeWord(micros / 1000000, micros % 1000000)})
+                                       .record(kTimeTag, rec::Time{MakeTimeWord(micros / 1000000, micros % 1000000)})
                                        .checksum()
                                        .take();
     return QByteArray(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
