@@ -18,10 +18,13 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Creates the seven windows in their order: main, Joystick, NavData, Graph,
-// LeftAxis, BottomAxis, AT samples. Throws std::runtime_error (after deleting
-// whatever was created) when the main window cannot be created.
-void CreateWindows(const link::LinkConfig& config);
+class AppContext;
+
+// Creates the seven windows on `context` in their order: main, Joystick,
+// NavData, Graph, LeftAxis, BottomAxis, AT samples, and connects the main
+// window's switches (app/window_switches.h). Throws std::runtime_error (after
+// deleting whatever was created) when the main window cannot be created.
+void CreateWindows(AppContext& context, const link::LinkConfig& config);
 // Closes the recording file and deletes the windows, last created first.
 void DestroyWindows();
 
@@ -29,8 +32,9 @@ void DestroyWindows();
 // in the error box.
 void ReportStartupError(const QString& text);
 
-// The whole program: reads the link configuration, creates the windows, shows
-// the main window and runs the event loop. Returns the exit code.
+// The whole program: reads the link configuration, creates the application
+// context and the windows on it, shows the main window and runs the event
+// loop. Returns the exit code.
 int RunDiagnostics(KestrixApplication& app);
 
 } // namespace kestrix::gui

@@ -1,10 +1,10 @@
 #include "control/main.h"
 
-#include "app/window_switches.h"
 #include "kit/messages.h"
 #include "kit/placement.h"
 #include "kit/widgets.h"
 #include "kit/window_events.h"
+#include "session/app_context.h"
 #include "session/live_pipeline.h"
 #include "session/recording_session.h"
 #include "session/stream_source.h"
@@ -42,8 +42,8 @@ std::string_view view(const QByteArray& bytes)
 
 // ---------------------------------------------------------------- creation
 
-TForm1::TForm1(const link::LinkConfig& config, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
+TForm1::TForm1(AppContext& context, const link::LinkConfig& config, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint), context_(context)
 {
     setObjectName(QStringLiteral("Form1"));
     Form1 = this;
@@ -62,7 +62,7 @@ TForm1::TForm1(const link::LinkConfig& config, QWidget* parent)
 
     buildControls();
     connectSession();
-    Windows().registerWindow(WindowKind::Main, this);
+    context_.windows().registerWindow(WindowKind::Main, this);
 
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, Guarded(this, [this] { Timer2Timer(); }));
@@ -87,7 +87,7 @@ TForm1::~TForm1()
     IdUDPServer1->close();
     RecordingFile.close();
     // Without a main window the stream source is "file" again.
-    TheStreamSource().reset();
+    context_.streamSource().reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -96,9 +96,10 @@ TForm1::~TForm1()
 void TForm1::connectSession()
 {
     // The AT command edit and the program's AT command line stay equal.
-    TheAtCommandLine().setText(SCFrameEdit3->text());
-    connect(SCFrameEdit3, &QLineEdit::textChanged, this, [](const QString& t) { TheAtCommandLine().setText(t); });
-    connect(&TheAtCommandLine(), &AtCommandLine::changed, this, [this](const QString& t) {
+    AtCommandLine& line = context_.atCommandLine();
+    line.setText(SCFrameEdit3->text());
+    connect(SCFrameEdit3, &QLineEdit::textChanged, &line, &AtCommandLine::setText);
+    connect(&line, &AtCommandLine::changed, this, [this](const QString& t) {
         if (SCFrameEdit3->text() != t) {
             SCFrameEdit3->setText(t);
         }
@@ -107,7 +108,7 @@ void TForm1::connectSession()
     // A load ends a recording in progress, visibly: "Save To File" is
     // unticked, so a later Start cannot empty the file being loaded. The
     // stream source stays put until the load has ended.
-    connect(&Recording(), &RecordingSession::loadStarted, this, [this] {
+    connect(&context_.recording(), &RecordingSession::loadStarted, this, [this] {
         // The operator learns which recording ended and what it holds: the
         // load closes it right after this signal.
         QString ended;
@@ -120,21 +121,21 @@ void TForm1::connectSession()
         }
         SCRadioGroup3->setEnabled(false);
         if (!ended.isEmpty()) {
-            emit Windows().recordingEndedByLoad(ended);
+            emit context_.windows().recordingEndedByLoad(ended);
             QTimer::singleShot(0, this, [this, ended] { ShowMessage(this, QStringLiteral("Recording"), ended); });
         }
     });
-    connect(&Recording(), &RecordingSession::loaded, this, [this] { SCRadioGroup3->setEnabled(true); });
-    connect(&Recording(), &RecordingSession::loadFailed, this, [this] { SCRadioGroup3->setEnabled(true); });
+    connect(&context_.recording(), &RecordingSession::loaded, this, [this] { SCRadioGroup3->setEnabled(true); });
+    connect(&context_.recording(), &RecordingSession::loadFailed, this, [this] { SCRadioGroup3->setEnabled(true); });
 
-    connect(&Live(), &LivePipeline::recordingFailed, this, &TForm1::recordingWriteFailed);
+    connect(&context_.live(), &LivePipeline::recordingFailed, this, &TForm1::recordingWriteFailed);
 
     // A silent drone shows where the operator looks: "Packet Size" turns
     // red, its tool-tip says for how long; Start's request for full navdata
     // and its wake datagram go out again once a second, so that a restarted
     // drone (which starts in reduced navdata, without a time) streams again
     // as Start left it.
-    link::NavdataWatch& watch = Live().watch();
+    link::NavdataWatch& watch = context_.live().watch();
     connect(&watch, &link::NavdataWatch::silenceChanged, this, [this](bool silent) { markSilence(silent, 1); });
     connect(&watch, &link::NavdataWatch::silentFor, this, [this](int seconds) { markSilence(true, seconds); });
     connect(&watch, &link::NavdataWatch::wakeDue, this, [this] {
@@ -304,10 +305,20 @@ void TForm1::buildControls()
     connect(SCFloatSpinEdit1, &TSCFloatSpinEdit::valueChanged, this,
             Guarded(this, [this] { SCFloatSpinEdit1Change(); }));
     // The stream source value follows the group, before the switches run.
-    TheStreamSource().setLive(SCRadioGroup3->itemIndex() == 0);
+    context_.streamSource().setLive(SCRadioGroup3->itemIndex() == 0);
     connect(SCRadioGroup3, &TSCRadioGroup::changed, this,
-            [this] { TheStreamSource().setLive(SCRadioGroup3->itemIndex() == 0); });
-    ConnectWindowSwitches(*this);
+            [this] { context_.streamSource().setLive(SCRadioGroup3->itemIndex() == 0); });
+    announceSwitches();
+}
+
+void TForm1::announceSwitches()
+{
+    connect(SCCheckbox3, &QCheckBox::toggled, this, &TForm1::samplesSwitched);
+    connect(SCCheckbox1, &QCheckBox::toggled, this, &TForm1::flightSwitched);
+    connect(RadioControlFlight, &TSCRadioGroup::changed, this, &TForm1::flightSettingChanged);
+    connect(RadioHull, &TSCRadioGroup::changed, this, &TForm1::hullSettingChanged);
+    connect(SCCheckbox2, &QCheckBox::toggled, this, &TForm1::recordsSwitched);
+    connect(SCRadioGroup3, &TSCRadioGroup::changed, this, &TForm1::streamSourceSwitched);
 }
 
 void TForm1::FormCreate()
@@ -457,7 +468,7 @@ void TForm1::SCButton1Click()
         throw std::runtime_error(error.toStdString());
     }
     // 5. A live pass still running keeps the flag cleared; its completion sets it.
-    Live().started();
+    context_.live().started();
     showLinkCounts();
 }
 
@@ -470,7 +481,7 @@ void TForm1::SCButton2Click()
     }
     showLinkCounts();
     IdUDPServer1->close();
-    Live().stopped();
+    context_.live().stopped();
     QThread::msleep(100);
     IdUDPServer2->SendWithConfigIds(at::kNavdataDemoTrue);
     SCFrameEdit1->clear();
@@ -480,7 +491,7 @@ bool TForm1::IdUDPServer1UDPRead(const QByteArray& datagram)
 {
     try {
         SCFrameEdit1->setText(QString::number(datagram.size()));
-        Live().accept(datagram, SCCheckbox2->isChecked());
+        context_.live().accept(datagram, SCCheckbox2->isChecked());
 
         if (PacketCounter == 1 || PacketCounter % 100 == 0) {
             showLinkCounts();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/application.h"
+#include "control/main.h"
+#include "session/app_context.h"
 #include "kestrix/link/link_config.h"
 #include "suite_main.h"
 
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,10 @@ namespace kestrix::gui::test {
 
 // The tool's side: drone 127.0.0.2, sockets bound on 127.0.0.1.
 link::LinkConfig LoopbackConfig();
+
+// The main window on `context` with its switches connected, as the start-up
+// builds it.
+std::unique_ptr<TForm1> MainWindow(AppContext& context, const link::LinkConfig& config);
 
 // Sets what every window test needs before the application exists:
 // offscreen platform unless chosen otherwise and a private XDG_RUNTIME_DIR

@@ -58,6 +58,9 @@ QByteArray FullPacket(double seconds, int32_t altitude)
 class TestLivePlot : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<UdpPeer> drone;
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm1> main;
@@ -75,9 +78,9 @@ class TestLivePlot : public QObject {
             qWarning() << drone->error();
             return false;
         }
-        main = std::make_unique<TForm1>(LoopbackConfig());
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        main = MainWindow(*context, LoopbackConfig());
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         left = std::make_unique<TForm3>();
         bottom = std::make_unique<TForm6>();
         if (!QTest::qWaitFor([this] { return main->linkConnected(); }, 3000)) {
@@ -126,7 +129,7 @@ private slots:
     void init()
     {
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
     }
     void cleanup()
@@ -138,7 +141,7 @@ private slots:
         main.reset();
         drone.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // Every accepted datagram lands in every series; the time axis shows the
@@ -294,9 +297,9 @@ private slots:
     void closeUnticksMainBox()
     {
         drone = std::make_unique<UdpPeer>(QStringLiteral("127.0.0.2"), std::vector<quint16>{5554, 5556});
-        main = std::make_unique<TForm1>(LoopbackConfig());
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        main = MainWindow(*context, LoopbackConfig());
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         main->SCCheckbox2->setChecked(true);
         navdata->SCCheckbox1->setChecked(true);
         navdata->hide();

@@ -51,6 +51,9 @@ QByteArray Bytes(const char* s)
 class TestMainWindow : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private:
     std::unique_ptr<TForm1> form;
 
@@ -90,7 +93,7 @@ private:
 
 private slots:
     void initTestCase() { HoldPortLock(); }
-    void init() { ResetSharedState();
+    void init() { context.emplace();
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program"); }
     void cleanup() { form.reset(); }
 
@@ -164,7 +167,7 @@ private slots:
         QFETCH(int, checked);
         QFETCH(bool, enabledAtStart);
 
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         auto* w = form->findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
@@ -184,7 +187,7 @@ private slots:
 
     void windowAndGroups()
     {
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         QCOMPARE(form->objectName(), QStringLiteral("Form1"));
         QCOMPARE(form->size(), QSize(311, 347));
         QCOMPARE(form->minimumSize(), QSize(311, 347));
@@ -276,7 +279,7 @@ private slots:
         UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
         QVERIFY2(drone.ok(), qPrintable(drone.error()));
         const double created = drone.nowMs();
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
 
         // Not connected until the first probe tick.
         QCOMPARE(form->windowTitle(), QStringLiteral("Control (not connected, waiting)"));
@@ -362,7 +365,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(qint64, expected);
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->SCFloatSpinEdit1->clear();
         QTest::keyClicks(form->SCFloatSpinEdit1, typed);
@@ -376,7 +379,7 @@ private slots:
     void integerOutputIsOnlyADisplay()
     {
         UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->Timer2->stop();
         form->SCFloatSpinEdit1->clear();
@@ -430,7 +433,7 @@ private slots:
         QFETCH(int, n);
         QFETCH(QByteArray, expected);
         UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->SCFrameEdit3->setText(text);
         AtSequence().set(n);

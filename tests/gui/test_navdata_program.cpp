@@ -41,8 +41,14 @@ using namespace kestrix::gui::test;
 class TestNavdataProgram : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     QTemporaryDir dir;
     std::unique_ptr<MessageRecorder> messages;
+
+    // The program's windows on the test's context.
+    void CreateWindows(const link::LinkConfig& config) { gui::CreateWindows(*context, config); }
 
 private slots:
     void initTestCase() { HoldPortLock(); }
@@ -50,6 +56,7 @@ private slots:
     {
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         messages = std::make_unique<MessageRecorder>();
+        context.emplace();
         CreateWindows(LoopbackConfig());
         QVERIFY(Form1 && Form4 && Form5);
     }
@@ -57,6 +64,7 @@ private slots:
     {
         DestroyWindows();
         messages.reset();
+        context.reset();
     }
 
     // Opening the file that is being recorded ends the recording visibly:

@@ -49,7 +49,7 @@ void MainWindowPlaces()
 // (MainWindowPlaces). Returns the screen's available area.
 QRect ShowMainWindow(const QString& where)
 {
-    CreateWindows(LoopbackConfig());
+    CreateWindows(*AppContext::current(), LoopbackConfig());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     Form1->show();
     // Recorded as a failure of the test that called.
@@ -76,12 +76,16 @@ QRect OnScreen(const QWidget* w)
 class TestPlacement : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private slots:
     void initTestCase() { HoldPortLock(); }
+    void init() { context.emplace(); }
     void cleanup()
     {
         DestroyWindows();
-        ResetSharedState();
+        context.reset();
     }
 
     void screenIsTheSizeAsked()

@@ -30,6 +30,9 @@ const QByteArray kIds = ",\"a0000aa1\",\"a0000aa3\",\"a0000aa2\"\r";
 class TestStreaming : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private:
     std::unique_ptr<UdpPeer> drone;
     std::unique_ptr<TForm1> form;
@@ -43,7 +46,7 @@ private:
             qWarning() << drone->error();
             return false;
         }
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         QElapsedTimer t;
         t.start();
         while (!form->linkConnected() && t.elapsed() < 2000) {
@@ -91,7 +94,7 @@ private:
 
 private slots:
     void initTestCase() { HoldPortLock(); }
-    void init() { ResetSharedState();
+    void init() { context.emplace();
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program"); }
 
     void cleanup()
@@ -227,7 +230,7 @@ private slots:
         QVERIFY(drone->ok());
         link::LinkConfig config = LoopbackConfig();
         config.droneAddress = QHostAddress(QStringLiteral("::1"));
-        form = std::make_unique<TForm1>(config);
+        form = MainWindow(*context, config);
         QString why;
         QVERIFY(!form->IdUDPServer1->sendTo(QByteArray("x"), 5556, &why));
         // Start opens the socket and then fails on the wake datagram.
