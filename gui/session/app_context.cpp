@@ -28,6 +28,7 @@ struct ContextState {
     LivePipeline live{streamSource};
     WindowEvents windows;
     AtCommandLine atCommandLine;
+    // The drone link joins the state here once it is an object of its own.
     int graphBusy = 0;
     std::string heldCommand;
     bool recordWindowsPlaced = false;
