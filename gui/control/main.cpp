@@ -95,7 +95,7 @@ TForm1::~TForm1()
 
 void TForm1::connectSession()
 {
-    // The AT command edit and the program's AT command line stay equal.
+    // The AT command edit and the context's AT command line stay equal.
     AtCommandLine& line = context_.atCommandLine();
     line.setText(SCFrameEdit3->text());
     connect(SCFrameEdit3, &QLineEdit::textChanged, &line, &AtCommandLine::setText);
