@@ -71,7 +71,7 @@ class TestAppContext : public QObject {
         context->atCommandLine().setText(QStringLiteral("AT*REF=#,290717696"));
     }
 
-    // Every entry at its program-start value.
+    // Every entry at its program-start value (and the live context's objects).
     void verifyProgramStart()
     {
         QCOMPARE(Navdata.recordTime, 0.0);
@@ -89,6 +89,11 @@ class TestAppContext : public QObject {
         QVERIFY(!LiveDecodeHook);
         QVERIFY(!LivePassRunning());
         QVERIFY(!RecordingFile.isOpen());
+        if (context) {
+            QVERIFY(!context->streamSource().live());
+            QVERIFY(context->windows().navdataGroup.isEmpty());
+            QVERIFY(context->atCommandLine().text().isEmpty());
+        }
     }
 
 private slots:
@@ -117,16 +122,10 @@ private slots:
     {
         context.emplace();
         verifyProgramStart();
-        QVERIFY(!context->streamSource().live());
-        QVERIFY(context->windows().navdataGroup.isEmpty());
-        QVERIFY(context->atCommandLine().text().isEmpty());
 
         dirty();
         context.emplace();
         verifyProgramStart();
-        QVERIFY(!context->streamSource().live());
-        QVERIFY(context->windows().navdataGroup.isEmpty());
-        QVERIFY(context->atCommandLine().text().isEmpty());
 
         dirty();
         context.reset();
