@@ -83,6 +83,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -145,12 +146,20 @@ const std::string& RecordingPath()
     return path;
 }
 
+// The application context of the windows measured; a fresh one for each
+// set of windows.
+std::optional<AppContext> benchContext;
+AppContext& FreshContext()
+{
+    benchContext.reset();
+    return benchContext.emplace();
+}
+
 // The Graph window with the 10 fields in its list and the recording loaded.
 TForm5& GraphWindow()
 {
     if (!Form5) {
-        ResetSharedState();
-        auto* w = new TForm5;
+        auto* w = new TForm5(FreshContext());
         w->SCCheckbox1->setChecked(false); // no redraw per drop
         for (const char* key : kKeys) {
             const QString k = QString::fromLatin1(key);
@@ -527,16 +536,16 @@ void BM_LiveStream(benchmark::State& state)
         return;
     }
     delete Form5;
-    ResetSharedState();
+    AppContext& context = FreshContext();
     kestrix::gui::test::SimProcess sim({QStringLiteral("--rate"), QString::number(kRate), QStringLiteral("--packets"),
                           QString::number(kSent)});
     if (!sim.started()) {
         state.SkipWithError(sim.errorText().toStdString().c_str());
         return;
     }
-    auto main = std::make_unique<TForm1>(kestrix::gui::test::LoopbackConfig());
-    auto navdata = std::make_unique<TForm4>();
-    auto graph = std::make_unique<TForm5>();
+    auto main = kestrix::gui::test::MainWindow(context, kestrix::gui::test::LoopbackConfig());
+    auto navdata = std::make_unique<TForm4>(context);
+    auto graph = std::make_unique<TForm5>(context);
     if (!QTest::qWaitFor([&] { return main->linkConnected(); }, 3000)) {
         state.SkipWithError("the link did not come up");
         return;
@@ -617,7 +626,7 @@ void BM_LiveStream(benchmark::State& state)
     graph.reset();
     navdata.reset();
     main.reset();
-    ResetSharedState();
+    benchContext.reset();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "navdata/find_window.h"
 #include "session/loaded_stream.h"
 #include "kit/shared_state.h"
+#include "session/app_context.h"
 #include "navdata/tags.h"
 #include "kit/ui_thread.h"
 #include "kit/widgets.h"
@@ -226,8 +227,8 @@ int main(int argc, char** argv)
     std::printf("Targets: BM_Load <= 3 x BM_RawRead, peak_above_idle_MB <= 64; BM_Step <= 2000 us, "
                 "BM_Step/%d <= 2 x BM_Step/10; BM_Seek <= 1000 us; BM_WindowFind <= 2 x BM_CliInfo\n",
                 kPackets - 10);
-    ResetSharedState();
-    window = new TForm4;
+    AppContext context;
+    window = new TForm4(context);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -253,7 +254,6 @@ int main(int argc, char** argv)
     }
     StopWorkers();
     delete window;
-    ResetSharedState();
     QFile::remove(streamPath);
     return 0;
 }

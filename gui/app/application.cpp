@@ -9,6 +9,8 @@
 #include "kit/messages.h"
 #include "kit/shared_state.h"
 #include "navdata/tags.h"
+#include "app/window_switches.h"
+#include "session/app_context.h"
 #include "kit/ui_thread.h"
 
 #include "kestrix/version.h"
@@ -55,17 +57,16 @@ bool KestrixApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void CreateWindows(const link::LinkConfig& config, link::LinkTransport& transport)
+void CreateWindows(AppContext& context, const link::LinkConfig& config, link::LinkTransport& transport)
 {
-    ResetSharedState();
     try {
-        new TForm1(config, transport);
-        new TForm2;
-        new TForm4;
-        new TForm5;
+        ConnectWindowSwitches(*new TForm1(context, config, transport));
+        new TForm2(context);
+        new TForm4(context);
+        new TForm5(context);
         new TForm3;
         new TForm6;
-        new TForm7;
+        new TForm7(context);
     } catch (...) {
         DestroyWindows();
         throw;
@@ -104,8 +105,10 @@ int RunDiagnostics(KestrixApplication& app)
         ReportStartupError(error);
         return 2;
     }
+    // Owns the program's state; the windows go before it.
+    AppContext context;
     try {
-        CreateWindows(config);
+        CreateWindows(context, config);
     } catch (const std::exception& e) {
         ReportStartupError(QString::fromUtf8(e.what()));
         return 1;

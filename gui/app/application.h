@@ -19,11 +19,15 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Creates the seven windows in their order: main, Joystick, NavData, Graph,
-// LeftAxis, BottomAxis, AT samples. The main window's link runs on
-// `transport` (the real UDP sockets unless given). Throws std::runtime_error
-// (after deleting whatever was created) when the main window cannot be created.
-void CreateWindows(const link::LinkConfig& config, link::LinkTransport& transport = link::UdpTransport());
+class AppContext;
+
+// Creates the seven windows on `context` in their order: main, Joystick,
+// NavData, Graph, LeftAxis, BottomAxis, AT samples, and connects the main
+// window's switches (app/window_switches.h). The main window's link runs on
+// `transport` (the real UDP sockets unless given). Throws std::runtime_error (after
+// deleting whatever was created) when the main window cannot be created.
+void CreateWindows(AppContext& context, const link::LinkConfig& config,
+                   link::LinkTransport& transport = link::UdpTransport());
 // Closes the recording file and deletes the windows, last created first.
 void DestroyWindows();
 
@@ -31,8 +35,9 @@ void DestroyWindows();
 // in the error box.
 void ReportStartupError(const QString& text);
 
-// The whole program: reads the link configuration, creates the windows, shows
-// the main window and runs the event loop. Returns the exit code.
+// The whole program: reads the link configuration, creates the application
+// context and the windows on it, shows the main window and runs the event
+// loop. Returns the exit code.
 int RunDiagnostics(KestrixApplication& app);
 
 } // namespace kestrix::gui

@@ -11,6 +11,7 @@
 #include "kit/shared_state.h"
 #include "kit/widgets.h"
 #include "kit/window_events.h"
+#include "session/app_context.h"
 
 #include "kestrix/at_commands.h"
 
@@ -30,14 +31,13 @@ void SendSetting(std::string_view text)
 void ConnectWindowSwitches(TForm1& main)
 {
     TForm1* m = &main;
-    QObject::connect(m->SCCheckbox3, &QCheckBox::toggled, m, Guarded(m, [m] { SCCheckbox3Click(*m); }));
-    QObject::connect(m->SCCheckbox1, &QCheckBox::toggled, m, Guarded(m, [m] { SCCheckbox1Click(*m); }));
-    QObject::connect(m->RadioControlFlight, &TSCRadioGroup::changed, m,
-                     Guarded(m, [m] { RadioControlFlightClick(*m); }));
-    QObject::connect(m->RadioHull, &TSCRadioGroup::changed, m, Guarded(m, [m] { RadioHullClick(*m); }));
-    QObject::connect(m->SCCheckbox2, &QCheckBox::toggled, m, Guarded(m, [m] { SCCheckbox2Click(*m); }));
-    QObject::connect(m->SCRadioGroup3, &TSCRadioGroup::changed, m, Guarded(m, [m] { SCRadioGroup3Click(*m); }));
-    QObject::connect(&Windows(), &WindowEvents::closedByOperator, m, [](WindowKind kind) {
+    QObject::connect(m, &TForm1::samplesSwitched, m, Guarded(m, [m] { SCCheckbox3Click(*m); }));
+    QObject::connect(m, &TForm1::flightSwitched, m, Guarded(m, [m] { SCCheckbox1Click(*m); }));
+    QObject::connect(m, &TForm1::flightSettingChanged, m, Guarded(m, [m] { RadioControlFlightClick(*m); }));
+    QObject::connect(m, &TForm1::hullSettingChanged, m, Guarded(m, [m] { RadioHullClick(*m); }));
+    QObject::connect(m, &TForm1::recordsSwitched, m, Guarded(m, [m] { SCCheckbox2Click(*m); }));
+    QObject::connect(m, &TForm1::streamSourceSwitched, m, Guarded(m, [m] { SCRadioGroup3Click(*m); }));
+    QObject::connect(&m->context().windows(), &WindowEvents::closedByOperator, m, [](WindowKind kind) {
         switch (kind) {
         case WindowKind::AtSamples:
             SamplesWindowClosed();
@@ -168,7 +168,11 @@ void SCCheckbox2Click(TForm1& main)
 
 void RecordWindowClosed()
 {
-    if (Form1 && !Windows().isShown(WindowKind::NavData) && !Windows().isShown(WindowKind::Graph)) {
+    if (!Form1) {
+        return;
+    }
+    const WindowEvents& windows = Form1->context().windows();
+    if (!windows.isShown(WindowKind::NavData) && !windows.isShown(WindowKind::Graph)) {
         Form1->SCCheckbox2->setChecked(false);
     }
 }

@@ -2,9 +2,11 @@
 //
 // Each switch is a control of the main window (TForm1) whose change handler
 // shows or closes another window, or sends a setting the drone keeps. The
-// handlers live here, apart from the main window's own link and stream code;
-// ConnectWindowSwitches wires them once while the main window is built. A new
-// switch adds its handler below and one connection in ConnectWindowSwitches.
+// handlers live here, apart from the main window's own link and stream code:
+// the main window announces each switch as a signal, and ConnectWindowSwitches
+// wires the signals to the handlers once, right after the start-up has built
+// the main window. A new switch adds a signal to the main window, its handler
+// below and one connection in ConnectWindowSwitches.
 //
 // Every handler runs on the user-interface thread and reaches the other
 // windows through their globals (Form2, Form7, ...), doing nothing for a
@@ -19,8 +21,9 @@ namespace kestrix::gui {
 
 class TForm1;
 
-// Connects the switches of `main` to the handlers below, and the windows'
-// closures (kit/window_events.h) to the boxes of `main` that show them.
+// Connects the switch signals of `main` to the handlers below, and the
+// windows' closures (the window events of its context, kit/window_events.h)
+// to the boxes of `main` that show them.
 void ConnectWindowSwitches(TForm1& main);
 
 // "Samples" (SCCheckbox3): places the AT samples window against the main

@@ -6,6 +6,7 @@
 #include "kit/placement.h"
 #include "kit/widgets.h"
 #include "kit/window_events.h"
+#include "session/app_context.h"
 
 #include "kestrix/at_commands.h"
 
@@ -27,14 +28,14 @@ constexpr uint32_t kStopAllColor = 9540095;
 
 // The main window's AT command edit (as the program's AT command line), which
 // this window writes and reads back.
-void SetAtCommandEditText(const std::string& text)
+void SetAtCommandEditText(AtCommandLine& line, const std::string& text)
 {
-    TheAtCommandLine().setText(QString::fromStdString(text));
+    line.setText(QString::fromStdString(text));
 }
 
-void SendAtCommandEditText()
+void SendAtCommandEditText(const AtCommandLine& line)
 {
-    const QByteArray text = TheAtCommandLine().text().toLatin1();
+    const QByteArray text = line.text().toLatin1();
     SendAtCommand(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
@@ -71,13 +72,14 @@ protected:
 
 // ---------------------------------------------------------------- creation
 
-TForm7::TForm7(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TForm7::TForm7(AppContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      context_(context)
 {
     setObjectName(QStringLiteral("Form7"));
     Form7 = this;
     buildControls();
-    Windows().registerWindow(WindowKind::AtSamples, this);
+    context_.windows().registerWindow(WindowKind::AtSamples, this);
 }
 
 TForm7::~TForm7()
@@ -184,13 +186,13 @@ void TForm7::SCButton4Click()
 {
     const std::string text = at::LedCommand(int(SCIntSpinEdit1->value()), SCFloatSpinEdit1->value(),
                                             int(SCIntSpinEdit2->value()));
-    SetAtCommandEditText(text);
+    SetAtCommandEditText(context_.atCommandLine(), text);
 }
 
 void TForm7::SCButton1Click()
 {
     SCButton4Click();
-    SendAtCommandEditText();
+    SendAtCommandEditText(context_.atCommandLine());
 }
 
 // ----------------------------------------------------------------- motors
@@ -200,14 +202,14 @@ void TForm7::SCButton5Click()
     const auto m = motors();
     const std::string text =
         at::PwmCommand(int(m[0]->value()), int(m[1]->value()), int(m[2]->value()), int(m[3]->value()));
-    SetAtCommandEditText(text);
+    SetAtCommandEditText(context_.atCommandLine(), text);
 }
 
 void TForm7::SCButton2Click()
 {
     SCButton5Click();
     AtSequence().set(1);
-    SendAtCommandEditText();
+    SendAtCommandEditText(context_.atCommandLine());
 }
 
 void TForm7::motorChange(int changed)
@@ -255,7 +257,7 @@ void TForm7::SCButton3Click()
         m->setValue(0);
     }
     SendAtCommand(at::kPwmStopAll);
-    SetAtCommandEditText(std::string(at::kRefStopAll));
+    SetAtCommandEditText(context_.atCommandLine(), std::string(at::kRefStopAll));
     SendAtCommand(at::kRefStopAll);
 }
 
@@ -269,7 +271,7 @@ void TForm7::closeEvent(QCloseEvent* e)
 
 void TForm7::FormClose()
 {
-    emit Windows().closedByOperator(WindowKind::AtSamples);
+    emit context_.windows().closedByOperator(WindowKind::AtSamples);
 }
 
 } // namespace kestrix::gui

@@ -17,11 +17,17 @@ class TSCFloatSpinEdit;
 class TSCGroupBox;
 class TSCIntSpinEdit;
 
+class AppContext;
+
 class TForm7 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm7(QWidget* parent = nullptr);
+    // Builds the window on `context`, the application context it works on.
+    explicit TForm7(AppContext& context, QWidget* parent = nullptr);
     ~TForm7() override;
+
+    // The application context the window was built on.
+    AppContext& context() const { return context_; }
 
     // ---- Controls, by their component names.
     TSCGroupBox* SCGroupBox1; // "LED"
@@ -75,6 +81,8 @@ private:
     std::array<TSCIntSpinEdit*, 4> motors() const;
     // The change of motor `m` (0..3): "all same", then "send on change".
     void motorChange(int m);
+
+    AppContext& context_;
 };
 
 extern TForm7* Form7;

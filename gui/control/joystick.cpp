@@ -4,6 +4,7 @@
 #include "kit/placement.h"
 #include "kit/widgets.h"
 #include "kit/window_events.h"
+#include "session/app_context.h"
 
 #include "kestrix/at_commands.h"
 #include "kestrix/link/at_channel.h"
@@ -70,15 +71,16 @@ const QColor kButtonFace;
 
 // ---------------------------------------------------------------- creation
 
-TForm2::TForm2(QWidget* parent)
+TForm2::TForm2(AppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint)
+                          Qt::WindowCloseButtonHint),
+      context_(context)
 {
     setObjectName(QStringLiteral("Form2"));
     Form2 = this;
     buildControls();
     FormCreate();
-    Windows().registerWindow(WindowKind::Joystick, this);
+    context_.windows().registerWindow(WindowKind::Joystick, this);
 }
 
 TForm2::~TForm2()
@@ -312,7 +314,7 @@ void TForm2::closeEvent(QCloseEvent* e)
 
 void TForm2::FormClose()
 {
-    emit Windows().closedByOperator(WindowKind::Joystick);
+    emit context_.windows().closedByOperator(WindowKind::Joystick);
 }
 
 } // namespace kestrix::gui

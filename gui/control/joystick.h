@@ -26,7 +26,7 @@ class TSCButton;
 // The movement command the repeat timer sends. Set by every press of a
 // movement button, never cleared by a release. User-interface thread only.
 // (Kept with the other shared names, kit/shared_state.h.)
-extern std::string HeldCommand;
+extern std::string& HeldCommand;
 
 // Colours of the Joystick window, as 0x00BBGGRR values.
 inline constexpr uint32_t kTakeOffColor = 9830346;   // light green: the next press takes off
@@ -34,11 +34,17 @@ inline constexpr uint32_t kLandColor = 11448063;     // light red: the next pres
 inline constexpr uint32_t kHeldColor = 16561860;     // light violet: movement held
 inline constexpr uint32_t kEmergencyColor = 255;     // red: "SHUT OFF"
 
+class AppContext;
+
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    // Builds the window on `context`, the application context it works on.
+    explicit TForm2(AppContext& context, QWidget* parent = nullptr);
     ~TForm2() override;
+
+    // The application context the window was built on.
+    AppContext& context() const { return context_; }
 
     // ---- Controls, by their component names.
     TSCButton* Button1;   // "TAKE OFF\r(SHIFT)" / "LAND\r(SHIFT)"
@@ -88,6 +94,8 @@ private:
     void buildControls();
     int indexOf(const TSCButton* sender) const;
     void deliverMouse(int index, bool press);
+
+    AppContext& context_;
 };
 
 extern TForm2* Form2;

@@ -1,10 +1,10 @@
 #include "control/main.h"
 
-#include "app/window_switches.h"
 #include "kit/messages.h"
 #include "kit/placement.h"
 #include "kit/widgets.h"
 #include "kit/window_events.h"
+#include "session/app_context.h"
 #include "session/live_pipeline.h"
 #include "session/recording_session.h"
 #include "session/stream_source.h"
@@ -42,11 +42,11 @@ std::string_view view(const QByteArray& bytes)
 
 // ---------------------------------------------------------------- creation
 
-TForm1::TForm1(const link::LinkConfig& config, QWidget* parent) : TForm1(config, link::UdpTransport(), parent) {}
-
-TForm1::TForm1(const link::LinkConfig& config, link::LinkTransport& transport, QWidget* parent)
+TForm1::TForm1(AppContext& context, const link::LinkConfig& config, link::LinkTransport& transport,
+               QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint),
-      link_(new link::DroneLink(config, transport, this))
+      context_(context),
+      link_(&context.openLink(config, transport, this))
 {
     setObjectName(QStringLiteral("Form1"));
     Form1 = this;
@@ -64,12 +64,13 @@ TForm1::TForm1(const link::LinkConfig& config, link::LinkTransport& transport, Q
 
     buildControls();
     connectSession();
-    Windows().registerWindow(WindowKind::Main, this);
+    context_.windows().registerWindow(WindowKind::Main, this);
     bindLink();
 
     try {
         FormCreate();
     } catch (...) {
+        context_.closeLink();
         if (Form1 == this) {
             Form1 = nullptr;
         }
@@ -81,9 +82,10 @@ TForm1::~TForm1()
 {
     link_->shutDown();
     disconnect(link_, nullptr, this, nullptr);
+    context_.closeLink();
     RecordingFile.close();
     // Without a main window the stream source is "file" again.
-    TheStreamSource().reset();
+    context_.streamSource().reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -91,10 +93,11 @@ TForm1::~TForm1()
 
 void TForm1::connectSession()
 {
-    // The AT command edit and the program's AT command line stay equal.
-    TheAtCommandLine().setText(SCFrameEdit3->text());
-    connect(SCFrameEdit3, &QLineEdit::textChanged, this, [](const QString& t) { TheAtCommandLine().setText(t); });
-    connect(&TheAtCommandLine(), &AtCommandLine::changed, this, [this](const QString& t) {
+    // The AT command edit and the context's AT command line stay equal.
+    AtCommandLine& line = context_.atCommandLine();
+    line.setText(SCFrameEdit3->text());
+    connect(SCFrameEdit3, &QLineEdit::textChanged, &line, &AtCommandLine::setText);
+    connect(&line, &AtCommandLine::changed, this, [this](const QString& t) {
         if (SCFrameEdit3->text() != t) {
             SCFrameEdit3->setText(t);
         }
@@ -103,7 +106,7 @@ void TForm1::connectSession()
     // A load ends a recording in progress, visibly: "Save To File" is
     // unticked, so a later Start cannot empty the file being loaded. The
     // stream source stays put until the load has ended.
-    connect(&Recording(), &RecordingSession::loadStarted, this, [this] {
+    connect(&context_.recording(), &RecordingSession::loadStarted, this, [this] {
         // The operator learns which recording ended and what it holds: the
         // load closes it right after this signal.
         QString ended;
@@ -116,21 +119,21 @@ void TForm1::connectSession()
         }
         SCRadioGroup3->setEnabled(false);
         if (!ended.isEmpty()) {
-            emit Windows().recordingEndedByLoad(ended);
+            emit context_.windows().recordingEndedByLoad(ended);
             QTimer::singleShot(0, this, [this, ended] { ShowMessage(this, QStringLiteral("Recording"), ended); });
         }
     });
-    connect(&Recording(), &RecordingSession::loaded, this, [this] { SCRadioGroup3->setEnabled(true); });
-    connect(&Recording(), &RecordingSession::loadFailed, this, [this] { SCRadioGroup3->setEnabled(true); });
+    connect(&context_.recording(), &RecordingSession::loaded, this, [this] { SCRadioGroup3->setEnabled(true); });
+    connect(&context_.recording(), &RecordingSession::loadFailed, this, [this] { SCRadioGroup3->setEnabled(true); });
 
-    connect(&Live(), &LivePipeline::recordingFailed, this, &TForm1::recordingWriteFailed);
+    connect(&context_.live(), &LivePipeline::recordingFailed, this, &TForm1::recordingWriteFailed);
 
     // A silent drone shows where the operator looks: "Packet Size" turns
     // red, its tool-tip says for how long; Start's request for full navdata
     // and its wake datagram go out again once a second, so that a restarted
     // drone (which starts in reduced navdata, without a time) streams again
     // as Start left it.
-    link_->followSilence(Live().watch());
+    link_->followSilence(context_.live().watch());
 }
 
 // The window shows the link: its state, its counts, its silence; every
@@ -141,7 +144,7 @@ void TForm1::bindLink()
     connect(link_, &link::DroneLink::lost, this, [this] { SetLinkState(false); });
     connect(link_, &link::DroneLink::silenceChanged, this, &TForm1::markSilence);
     connect(link_, &link::DroneLink::counts, this, [this] { showLinkCounts(); });
-    connect(link_, &link::DroneLink::streamStopped, this, [] { Live().stopped(); });
+    connect(link_, &link::DroneLink::streamStopped, this, [this] { context_.live().stopped(); });
     connect(link_, &link::DroneLink::datagram, this, &TForm1::IdUDPServer1UDPRead);
 }
 
@@ -303,10 +306,20 @@ void TForm1::buildControls()
     connect(SCFloatSpinEdit1, &TSCFloatSpinEdit::valueChanged, this,
             Guarded(this, [this] { SCFloatSpinEdit1Change(); }));
     // The stream source value follows the group, before the switches run.
-    TheStreamSource().setLive(SCRadioGroup3->itemIndex() == 0);
+    context_.streamSource().setLive(SCRadioGroup3->itemIndex() == 0);
     connect(SCRadioGroup3, &TSCRadioGroup::changed, this,
-            [this] { TheStreamSource().setLive(SCRadioGroup3->itemIndex() == 0); });
-    ConnectWindowSwitches(*this);
+            [this] { context_.streamSource().setLive(SCRadioGroup3->itemIndex() == 0); });
+    announceSwitches();
+}
+
+void TForm1::announceSwitches()
+{
+    connect(SCCheckbox3, &QCheckBox::toggled, this, &TForm1::samplesSwitched);
+    connect(SCCheckbox1, &QCheckBox::toggled, this, &TForm1::flightSwitched);
+    connect(RadioControlFlight, &TSCRadioGroup::changed, this, &TForm1::flightSettingChanged);
+    connect(RadioHull, &TSCRadioGroup::changed, this, &TForm1::hullSettingChanged);
+    connect(SCCheckbox2, &QCheckBox::toggled, this, &TForm1::recordsSwitched);
+    connect(SCRadioGroup3, &TSCRadioGroup::changed, this, &TForm1::streamSourceSwitched);
 }
 
 void TForm1::FormCreate()
@@ -408,7 +421,7 @@ void TForm1::SCButton1Click()
         return;
     }
     // 5. A live pass still running keeps the flag cleared; its completion sets it.
-    Live().started();
+    context_.live().started();
     showLinkCounts();
 }
 
@@ -422,7 +435,7 @@ bool TForm1::IdUDPServer1UDPRead(const QByteArray& datagram)
 {
     try {
         SCFrameEdit1->setText(QString::number(datagram.size()));
-        Live().accept(datagram, SCCheckbox2->isChecked());
+        context_.live().accept(datagram, SCCheckbox2->isChecked());
         // The counts at the first datagram and every 100th; the watchdog every 100th.
         link_->datagramHandled(PacketCounter);
 

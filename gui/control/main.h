@@ -1,5 +1,6 @@
 // The main window: link supervision, navdata streaming, recording and the
-// switches for the other windows.
+// switches for the other windows. The switches are announced as signals; the
+// window switches (app/window_switches.h) show and close the other windows.
 #pragma once
 
 #include "kestrix/at_commands.h"
@@ -28,6 +29,7 @@ class NavdataChannel;
 
 namespace kestrix::gui {
 
+class AppContext;
 class TSCButton;
 class TSCCheckBox;
 class TSCComboBoxEx;
@@ -44,13 +46,16 @@ class TSCRadioGroup;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // Builds the window with its link (on the real UDP sockets, or on
-    // `transport`, which must outlive the window) and runs its creation steps
-    // (FormCreate). Throws std::runtime_error when the AT socket cannot be
-    // bound.
-    explicit TForm1(const link::LinkConfig& config, QWidget* parent = nullptr);
-    TForm1(const link::LinkConfig& config, link::LinkTransport& transport, QWidget* parent = nullptr);
+    // Builds the window on `context` with the context's drone link on
+    // `transport` (the real UDP sockets unless given; it must outlive the
+    // window) and runs its creation steps (FormCreate). Throws
+    // std::runtime_error when the AT socket cannot be bound.
+    TForm1(AppContext& context, const link::LinkConfig& config,
+           link::LinkTransport& transport = link::UdpTransport(), QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The application context the window was built on.
+    AppContext& context() const { return context_; }
 
     // ---- Controls, by their component names.
     TSCGroupBox* SCGroupBox1; // "NavData Stream"
@@ -125,12 +130,28 @@ public:
     // throws "Cannot create file <name>" when that fails.
     void CreateRecordingFile(const QString& fileName);
 
+signals:
+    // The switches for the other windows, each announced after its control
+    // changed: "Samples" (SCCheckbox3), the flight box (SCCheckbox1),
+    // "flight" (RadioControlFlight), "hull" (RadioHull), "show stream
+    // records and graph" (SCCheckbox2) and "stream source" (SCRadioGroup3,
+    // after the stream source value has followed it).
+    void samplesSwitched();
+    void flightSwitched();
+    void flightSettingChanged();
+    void hullSettingChanged();
+    void recordsSwitched();
+    void streamSourceSwitched();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildControls();
     void bindLink();
+    // The switches' controls to their signals (see signals).
+    void announceSwitches();
+    AppContext& context_;
     // The silence mark on "Packet Size" (see connectSession).
     void markSilence(bool silent, int seconds);
     QString packetSizeHint_;

@@ -46,11 +46,4 @@ void AtCommandLine::setText(const QString& text)
     emit changed(text_);
 }
 
-AtCommandLine& TheAtCommandLine()
-{
-    // Lives as long as the program; reachable, so never reported as a leak.
-    static auto* line = new AtCommandLine;
-    return *line;
-}
-
 } // namespace kestrix::gui

@@ -32,7 +32,8 @@ void SendAtCommand(std::string_view templ);
 at::AtSequence& AtSequence();
 
 // The text of the main window's AT command edit as a value: the main window
-// keeps it equal to its edit both ways.
+// keeps it equal to its edit both ways. Owned by the application context
+// (session/app_context.h).
 class AtCommandLine : public QObject {
     Q_OBJECT
 public:
@@ -46,8 +47,5 @@ signals:
 private:
     QString text_;
 };
-
-// The program's AT command line.
-AtCommandLine& TheAtCommandLine();
 
 } // namespace kestrix::gui

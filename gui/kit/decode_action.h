@@ -20,7 +20,7 @@ private:
     uint64_t eventsAtStart_;
 };
 
-// Forgets any action still open (program start, tests).
+// Forgets any action still open (a new application context).
 void ResetDecodeActions();
 
 // The message of a bad option, shown through the one message path.

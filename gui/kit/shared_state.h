@@ -1,8 +1,15 @@
 // Every piece of state the windows share, in one place. Each entry says who
-// writes it, from which thread, and what keeps its readers safe. The names
-// refer to the state of the objects that own it: the recording session
-// (session/recording_session.h), the live pipeline (session/live_pipeline.h)
-// and the series model of the Graph window (plot/graph_series.h).
+// writes it, from which thread, and what keeps its readers safe.
+//
+// The names are references into the live application context
+// (session/app_context.h), which owns the state: the decoder state, the
+// recording session (session/recording_session.h), the live pipeline
+// (session/live_pipeline.h) and the rest below. They are bound once, to
+// storage that outlives every context, so they never dangle: a new context
+// builds its state there, and between contexts they refer to the
+// program-start state. SeriesList is a view of the series model of the Graph
+// window (plot/graph_series.h). This header declares them only: kit/ knows
+// nothing of the objects above it.
 //
 // The rule behind all of them: the windows, the per-datagram handler, record
 // navigation, "Draw Graph" and the live plotting pass all run on the
@@ -33,7 +40,7 @@ class SeriesListView;   // below
 // RecordTime (Navdata.recordTime). Written on the UI thread only: by the live
 // decode of the main window, by record navigation, by "Draw Graph" and by the
 // plotting pass. The stream-source switch keeps live and file work apart.
-extern kestrix::NavdataDecoder Navdata;
+extern kestrix::NavdataDecoder& Navdata;
 
 // LoadedStream: the recording loaded last, or null before the first load.
 // Replaced on the UI thread only, when a load has finished; the loader reads
@@ -63,7 +70,7 @@ extern link::Recorder& RecordingFile;
 // guard, so nested guards keep it set until the outermost ends) while they
 // change series or axes; a plotting pass that finds it non-zero does nothing.
 // UI thread.
-extern int GraphBusy;
+extern int& GraphBusy;
 
 // The chart series, one per plotted field, in field-list order: a view of the
 // series model's own list (the model created last that still exists; empty
@@ -112,17 +119,9 @@ void SetLivePassRunning(bool running);
 
 // The movement command the Joystick window's repeat timer sends
 // (control/joystick.h). UI thread.
-extern std::string HeldCommand;
+extern std::string& HeldCommand;
 // The NavData and Graph windows have been placed beside the main window once
 // (the window switches place them the first time only). UI thread.
-extern bool RecordWindowsPlaced;
-
-// Puts every entry above, and every other piece of program state that is
-// not re-created with the windows, back to its program-start value (closing
-// any recording file and dropping the loaded stream): the stream source, the
-// held movement command, the first placement of the record windows, the
-// depth of decode actions, the live frame pacing and its counts. Called by
-// the program at start-up and by every test fixture.
-void ResetSharedState();
+extern bool& RecordWindowsPlaced;
 
 } // namespace kestrix::gui

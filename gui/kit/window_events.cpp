@@ -18,17 +18,4 @@ const QWidget* WindowEvents::shownWindow(WindowKind kind) const
     return w && w->isVisible() ? w : nullptr;
 }
 
-void WindowEvents::reset()
-{
-    navdataGroup.clear();
-    flightOrigin.reset();
-}
-
-WindowEvents& Windows()
-{
-    // Lives as long as the program; reachable, so never reported as a leak.
-    static auto* events = new WindowEvents;
-    return *events;
-}
-
 } // namespace kestrix::gui

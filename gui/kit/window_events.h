@@ -1,7 +1,7 @@
 // What windows tell each other without reaching into each other: a window
 // announces that the operator closed it, or asks for the Graph window to be
-// shown or hidden; the windows concerned listen. One object for the whole
-// program. User-interface thread only.
+// shown or hidden; the windows concerned listen. Owned by the application
+// context (session/app_context.h). User-interface thread only.
 //
 // The window switches (app/window_switches.h) coordinate windows directly;
 // everything else goes through this object, the session objects or a named
@@ -51,9 +51,6 @@ public:
         }
     }
 
-    // Program-start state: no group (windows stay registered).
-    void reset();
-
 signals:
     // The operator closed `kind` with its own close button.
     void closedByOperator(WindowKind kind);
@@ -71,8 +68,5 @@ signals:
 private:
     QPointer<QWidget> windows_[7];
 };
-
-// The program's window events.
-WindowEvents& Windows();
 
 } // namespace kestrix::gui

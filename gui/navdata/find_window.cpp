@@ -5,6 +5,7 @@
 #include "kit/ui_thread.h"
 #include "session/loaded_stream.h"
 #include "session/recording_session.h"
+#include "session/app_context.h"
 
 #include <QAbstractListModel>
 #include <QGridLayout>
@@ -26,8 +27,8 @@ namespace kestrix::gui {
 // The matches as list rows ("record  time"), without a copy per row.
 class FindMatchModel : public QAbstractListModel {
 public:
-    explicit FindMatchModel(const std::vector<FindMatch>& matches, QObject* parent)
-        : QAbstractListModel(parent), matches_(matches)
+    FindMatchModel(const std::vector<FindMatch>& matches, const WindowEvents& windows, QObject* parent)
+        : QAbstractListModel(parent), matches_(matches), windows_(windows)
     {
     }
     int rowCount(const QModelIndex& parent) const override
@@ -42,7 +43,7 @@ public:
         // With the chart's flight time on: seconds since the first record,
         // the drone's own time beside it.
         QString row = QStringLiteral("record %1   time %2").arg(m.record).arg(m.time, 0, 'f', 6);
-        if (const std::optional<double> origin = Windows().flightOrigin) {
+        if (const std::optional<double> origin = windows_.flightOrigin) {
             row = QStringLiteral("record %1   time %2 (drone %3)")
                       .arg(m.record)
                       .arg(m.time - *origin, 0, 'f', 6)
@@ -86,6 +87,7 @@ public:
 
 private:
     const std::vector<FindMatch>& matches_;
+    const WindowEvents& windows_;
     int rows_ = 0;
     bool showGaps_ = false;
 };
@@ -119,8 +121,8 @@ QString Matches(std::size_t n)
 
 } // namespace
 
-FindWindow::FindWindow(QWidget* owner, Operations operations)
-    : QWidget(owner, Qt::Tool), ops_(std::move(operations))
+FindWindow::FindWindow(QWidget* owner, AppContext& context, Operations operations)
+    : QWidget(owner, Qt::Tool), context_(context), ops_(std::move(operations))
 {
     setObjectName(QStringLiteral("FindWindow"));
     setWindowTitle(QStringLiteral("Find"));
@@ -147,7 +149,7 @@ FindWindow::FindWindow(QWidget* owner, Operations operations)
     FindCancel = button(QStringLiteral("FindCancel"), QStringLiteral("cancel"), QStringLiteral("stop the search"), this);
     FindCancel->setEnabled(false);
 
-    model_ = new FindMatchModel(matches_, this);
+    model_ = new FindMatchModel(matches_, context_.windows(), this);
     FindMatches = new QListView(this);
     FindMatches->setObjectName(QStringLiteral("FindMatches"));
     FindMatches->setAccessibleName(QStringLiteral("Matches"));
@@ -190,7 +192,7 @@ FindWindow::FindWindow(QWidget* owner, Operations operations)
     connect(FindNext, &QPushButton::clicked, this, [this] { go(Step::Next); });
     connect(FindLast, &QPushButton::clicked, this, [this] { go(Step::Last); });
     connect(FindCancel, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(&Windows(), &WindowEvents::flightTimeChanged, model_, [this] { model_->retell(); });
+    connect(&context_.windows(), &WindowEvents::flightTimeChanged, model_, [this] { model_->retell(); });
     connect(FindMatches, &QListView::clicked, this, [this](const QModelIndex& i) { goToMatch(std::size_t(i.row())); });
     connect(FindMatches, &QListView::activated, this, [this](const QModelIndex& i) { goToMatch(std::size_t(i.row())); });
 }
@@ -231,7 +233,7 @@ bool FindWindow::search()
     }
     recordingChanged(); // drops the matches and any search still running
     model_->setShowGaps(ReadsLinkGap(*condition));
-    const std::shared_ptr<const LoadedRecording> recording = Recording().stream();
+    const std::shared_ptr<const LoadedRecording> recording = context_.recording().stream();
     searchedCondition_ = text;
     searching_ = true;
     const uint64_t generation = generation_;
@@ -297,7 +299,7 @@ bool FindWindow::search()
                 return;
             self->finished(generation, *end);
             if (*failure && generation == self->generation_)
-                Recording().reportReadFailure(**failure);
+                self->context_.recording().reportReadFailure(**failure);
         });
     return true;
 }

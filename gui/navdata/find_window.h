@@ -27,6 +27,7 @@ class QTimer;
 
 namespace kestrix::gui {
 
+class AppContext;
 class FindMatchModel;
 
 class FindWindow : public QWidget {
@@ -37,7 +38,8 @@ public:
         std::function<void(int32_t)> goToRecord;  // as "go" beside "Record#"
     };
 
-    FindWindow(QWidget* owner, Operations operations);
+    // A search window of `owner` over the recording of `context`.
+    FindWindow(QWidget* owner, AppContext& context, Operations operations);
     ~FindWindow() override;
 
     // ---- Controls, by name.
@@ -79,6 +81,7 @@ private:
     void goToMatch(std::size_t i);
     void setStatus(const QString& text);
 
+    AppContext& context_;
     Operations ops_;
     FindMatchModel* model_;
     QTimer* progressDelay_;

@@ -11,6 +11,7 @@
 #include "session/live_pipeline.h"
 #include "session/recording_drop.h"
 #include "session/thread.h"
+#include "session/app_context.h"
 
 #include "kestrix/field_text.h"
 
@@ -48,18 +49,24 @@ char localeDecimalSeparator()
 
 // ---------------------------------------------------------------- creation
 
-TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
+bool TForm4::isLoading() const
+{
+    return context_.recording().isLoading();
+}
+
+TForm4::TForm4(AppContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint), context_(context)
 {
     setObjectName(QStringLiteral("Form4"));
     Form4 = this;
     buildControls();
     connectSession();
-    Windows().registerWindow(WindowKind::NavData, this);
+    context_.windows().registerWindow(WindowKind::NavData, this);
 }
 
 TForm4::~TForm4()
 {
-    Windows().navdataGroup.clear();
+    context_.windows().navdataGroup.clear();
     if (Form4 == this) {
         Form4 = nullptr;
     }
@@ -136,14 +143,14 @@ void TForm4::buildControls()
 
 void TForm4::connectSession()
 {
-    connect(&Windows(), &WindowEvents::recordingEndedByLoad, this, &TForm4::showRecordingEnded);
-    connect(&Recording(), &RecordingSession::loadStarted, this, Guarded(this, [this] { loadStarted(); }));
-    connect(&Recording(), &RecordingSession::loaded, this, &TForm4::loaded);
-    connect(&Recording(), &RecordingSession::loadFailed, this, &TForm4::loadFailed);
+    connect(&context_.windows(), &WindowEvents::recordingEndedByLoad, this, &TForm4::showRecordingEnded);
+    connect(&context_.recording(), &RecordingSession::loadStarted, this, Guarded(this, [this] { loadStarted(); }));
+    connect(&context_.recording(), &RecordingSession::loaded, this, &TForm4::loaded);
+    connect(&context_.recording(), &RecordingSession::loadFailed, this, &TForm4::loadFailed);
     // A recording dropped on this window or the Graph window in "live" mode.
-    connect(&Recording(), &RecordingSession::loadRefused, this, &TForm4::setStatusText);
+    connect(&context_.recording(), &RecordingSession::loadRefused, this, &TForm4::setStatusText);
     // A click on a plotted point.
-    connect(&Recording(), &RecordingSession::timeRequested, this, [this](double t) {
+    connect(&context_.recording(), &RecordingSession::timeRequested, this, [this](double t) {
         try {
             goToTime(t);
         } catch (...) {
@@ -151,24 +158,24 @@ void TForm4::connectSession()
         }
     });
     // Closing the Graph window unticks "graph".
-    connect(&Windows(), &WindowEvents::closedByOperator, this, [this](WindowKind kind) {
+    connect(&context_.windows(), &WindowEvents::closedByOperator, this, [this](WindowKind kind) {
         if (kind == WindowKind::Graph) {
             SCCheckbox1->setChecked(false);
         }
     });
     // The record group a dropped field edit belongs to.
-    Windows().navdataGroup = activeTabCaption();
+    context_.windows().navdataGroup = activeTabCaption();
     connect(SCPageControl1, &QTabWidget::currentChanged, this,
-            [this] { Windows().navdataGroup = activeTabCaption(); });
+            [this] { context_.windows().navdataGroup = activeTabCaption(); });
     // Live passes refresh the field edits while "live" is enabled and ticked.
     SetLiveFieldsTarget(
         this, [this] { return SCCheckbox2->isEnabled() && SCCheckbox2->isChecked(); },
-        [this] { showFields(Live().watch().counter().values()); });
+        [this] { showFields(context_.live().watch().counter().values()); });
     // A quiet link: the rate falls with no record to show it.
-    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+    connect(&context_.live().watch(), &link::NavdataWatch::countsAged, this, [this] {
         try {
             if (SCCheckbox2->isEnabled() && SCCheckbox2->isChecked()) {
-                showLinkFields(Live().watch().counter().values());
+                showLinkFields(context_.live().watch().counter().values());
             }
         } catch (...) {
             // As for a live frame: the next refresh writes the edits again.
@@ -180,7 +187,7 @@ void TForm4::connectSession()
 
 void TForm4::ShowNavdataFields()
 {
-    showFields(Recording().linkValues());
+    showFields(context_.recording().linkValues());
 }
 
 void TForm4::showFields(const LinkValues& link)
@@ -202,7 +209,7 @@ void TForm4::showFields(const LinkValues& link)
         // this runs for every live frame too, where a box per frame would
         // stop the stream, and the next refresh writes every edit again.
     }
-    Windows().announceRecordShown(NavdataTimeToSeconds(Navdata.state.Time.time));
+    context_.windows().announceRecordShown(NavdataTimeToSeconds(Navdata.state.Time.time));
 }
 
 void TForm4::showLinkFields(const LinkValues& link)
@@ -308,13 +315,13 @@ FindWindow* TForm4::openFind()
         FindWindow::Operations ops;
         ops.currentRecord = [this] { return toInt32(SCEditRecordsCount->value()); };
         ops.goToRecord = [this](int32_t n) { goToRecord(n); };
-        find_ = new FindWindow(this, std::move(ops));
+        find_ = new FindWindow(this, context_, std::move(ops));
         // A new recording drops the matches of the old one.
-        connect(&Recording(), &RecordingSession::loaded, find_, &FindWindow::recordingChanged);
-        connect(&Recording(), &RecordingSession::loadStarted, find_, &FindWindow::recordingChanged);
+        connect(&context_.recording(), &RecordingSession::loaded, find_, &FindWindow::recordingChanged);
+        connect(&context_.recording(), &RecordingSession::loadStarted, find_, &FindWindow::recordingChanged);
         // Clear of this window's field edits and of the chart.
-        PlaceClearOf(find_, {this, Windows().shownWindow(WindowKind::Graph)},
-                     {Windows().shownWindow(WindowKind::Main)});
+        PlaceClearOf(find_, {this, context_.windows().shownWindow(WindowKind::Graph)},
+                     {context_.windows().shownWindow(WindowKind::Main)});
     }
     find_->show();
     find_->raise();
@@ -339,14 +346,14 @@ QString TForm4::activeTabCaption() const
 
 void TForm4::SCCheckbox1Click()
 {
-    emit Windows().graphShowRequested(SCCheckbox1->isChecked());
+    emit context_.windows().graphShowRequested(SCCheckbox1->isChecked());
 }
 
 void TForm4::closeEvent(QCloseEvent* e)
 {
     e->accept();
     hide();
-    emit Windows().closedByOperator(WindowKind::NavData);
+    emit context_.windows().closedByOperator(WindowKind::NavData);
 }
 
 void TForm4::setOpenEnabled(bool enabled)
@@ -407,7 +414,7 @@ void TForm4::setFieldEditsEnabled(bool enabled)
 
 void TForm4::startLoad(const QString& path)
 {
-    Recording().load(path);
+    context_.recording().load(path);
 }
 
 void TForm4::loadStarted()

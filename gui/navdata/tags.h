@@ -33,11 +33,17 @@ class FindWindow;
 // to the recording session (session/recording_session.h); this window starts
 // loads, shows their progress and steps through the records.
 
+class AppContext;
+
 class TForm4 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm4(QWidget* parent = nullptr);
+    // Builds the window on `context`, the application context it works on.
+    explicit TForm4(AppContext& context, QWidget* parent = nullptr);
     ~TForm4() override;
+
+    // The application context the window was built on.
+    AppContext& context() const { return context_; }
 
     // ---- Controls, by their component names.
     QWidget* Panel1;
@@ -81,7 +87,7 @@ public:
     // ---- Operations for the other windows.
     // Loads `path` as the popup's "Open" would after its dialog.
     void startLoad(const QString& path);
-    bool isLoading() const { return Recording().isLoading(); }
+    bool isLoading() const;
     // "Time" := t, then its "go".
     void goToTime(double t);
     // "Record#" := n, then its "go".
@@ -120,6 +126,7 @@ private:
     std::vector<TSCFrameEdit*> fieldEdits_;
     std::vector<TSCFrameEdit*> linkEdits_;
     std::vector<std::string> texts_;
+    AppContext& context_;
     bool openEnabled_ = true;
     FindWindow* find_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "kit/widgets.h"
 #include "kit/window_events.h"
 #include "session/recording_session.h"
+#include "session/app_context.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -193,9 +194,10 @@ QString Number(const QLocale& l, const std::optional<double>& v)
 
 } // namespace
 
-ChartTools::ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* leftAxis, GraphSeries* series,
-                       QLabel* readout)
-    : QObject(chart), chart_(chart), bottom_(bottomAxis), left_(leftAxis), series_(series), readout_(readout)
+ChartTools::ChartTools(AppContext& context, QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* leftAxis,
+                       GraphSeries* series, QLabel* readout)
+    : QObject(chart), context_(context), chart_(chart), bottom_(bottomAxis), left_(leftAxis), series_(series),
+      readout_(readout)
 {
     chart_->addLayer(QStringLiteral("chart tools"), chart_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
     overlay_ = chart_->layer(QStringLiteral("chart tools"));
@@ -786,7 +788,7 @@ void ChartTools::applyFlightTime()
             }
         }
     }
-    Windows().setFlightOrigin(flightTime_ ? std::optional<double>(origin_) : std::nullopt);
+    context_.windows().setFlightOrigin(flightTime_ ? std::optional<double>(origin_) : std::nullopt);
     chart_->replot(QCustomPlot::rpQueuedReplot);
     updateReadout();
 }
@@ -836,7 +838,7 @@ void ChartTools::updateReadout()
             if (auto ticker = chart_->xAxis->ticker().dynamicCast<FlightTicker>()) {
                 ticker->origin = origin_;
             }
-            Windows().setFlightOrigin(origin_);
+            context_.windows().setFlightOrigin(origin_);
         }
     }
     if (n > 0 && crosshair_) {
@@ -1159,7 +1161,7 @@ std::optional<double> ChartTools::extremeTime(int series, bool maximum) const
 void ChartTools::goToExtreme(int series, bool maximum)
 {
     if (const std::optional<double> t = extremeTime(series, maximum)) {
-        Recording().requestTime(*t);
+        context_.recording().requestTime(*t);
     }
 }
 

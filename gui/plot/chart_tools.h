@@ -32,6 +32,7 @@ class QWidget;
 
 namespace kestrix::gui {
 
+class AppContext;
 class ChartAxis;
 class ChartLanes;
 class GraphSeries;
@@ -39,9 +40,10 @@ class GraphSeries;
 class ChartTools : public QObject {
     Q_OBJECT
 public:
-    // `readout` is the label under the chart; the tools write it.
-    ChartTools(QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* leftAxis, GraphSeries* series,
-               QLabel* readout);
+    // `readout` is the label under the chart; the tools write it. The flight
+    // time origin and the requests to go to a time go to `context`.
+    ChartTools(AppContext& context, QCustomPlot* chart, ChartAxis* bottomAxis, ChartAxis* leftAxis,
+               GraphSeries* series, QLabel* readout);
     ~ChartTools() override;
 
     // Read when needed: whether the stream source is "live", the width of the
@@ -187,6 +189,7 @@ private:
     void exportImageByDialog();
     void offerGoToExtremes();
 
+    AppContext& context_;
     QCustomPlot* chart_;
     ChartAxis* bottom_;
     ChartAxis* left_;

@@ -19,6 +19,7 @@
 #include "session/recording_session.h"
 #include "session/stream_source.h"
 #include "session/thread.h"
+#include "session/app_context.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -144,7 +145,7 @@ bool AskXyKeys(QWidget* owner, QString& xKey, QString& yKey)
 
 } // namespace
 
-TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
+TForm5::TForm5(AppContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
 {
     setObjectName(QStringLiteral("Form5"));
     Form5 = this;
@@ -157,11 +158,11 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     series_ = std::make_unique<GraphSeries>(Chart1, bottomAxis_);
     series_->liveSource = [this] { return liveSource(); };
     series_->scrollTime = [this] { return XframeTime->value(); };
-    tools_ = new ChartTools(Chart1, bottomAxis_, leftAxis_, series_.get(), ChartReadout);
+    tools_ = new ChartTools(context_, Chart1, bottomAxis_, leftAxis_, series_.get(), ChartReadout);
     tools_->liveSource = [this] { return liveSource(); };
     tools_->scrollTime = [this] { return XframeTime->value(); };
     tools_->latestTime = [] { return Navdata.recordTime; };
-    series_->liveLink = [] { return Live().watch().counter().values(); };
+    series_->liveLink = [this] { return context_.live().watch().counter().values(); };
     lanes_ = new ChartLanes(Chart1, series_.get(), bottomAxis_, leftAxis_);
     tools_->setLanes(lanes_);
     tools_->newLaneBelow = [this](int lane) { lanes_->addTimeLane(lane); };
@@ -190,9 +191,10 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
     Chart1->setAcceptDrops(true);
     Chart1->installEventFilter(this);
     // A quiet link: a plotted Link.rate falls with no packet to plot.
-    connect(&Live().watch(), &link::NavdataWatch::countsAged, this, [this] {
+    connect(&context_.live().watch(), &link::NavdataWatch::countsAged, this, [this] {
         try {
-            if (series_->addLinkPoints(Live().watch().packetTimeNow(), Live().watch().counter().values())) {
+            const link::NavdataWatch& watch = context_.live().watch();
+            if (series_->addLinkPoints(watch.packetTimeNow(), watch.counter().values())) {
                 Chart1->replot();
             }
         } catch (...) {
@@ -219,9 +221,9 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
             });
     // A finished load redraws the graph ("Draw Graph"), inside the load's
     // decode action, after the NavData window has shown the first record.
-    connect(&Recording(), &RecordingSession::loaded, this, Guarded(this, [this] { SCButton3Click(); }));
+    connect(&context_.recording(), &RecordingSession::loaded, this, Guarded(this, [this] { SCButton3Click(); }));
     // The NavData window's "graph" box.
-    connect(&Windows(), &WindowEvents::graphShowRequested, this, [this](bool show) { setVisible(show); });
+    connect(&context_.windows(), &WindowEvents::graphShowRequested, this, [this](bool show) { setVisible(show); });
     SetGraphAxis(GraphAxisRole::Left, leftAxis_);
     SetGraphAxis(GraphAxisRole::Bottom, bottomAxis_);
     InstallLivePlotting(
@@ -241,18 +243,18 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Window)
             }
             Chart1->replot();
         });
-    connect(&Live(), &LivePipeline::sessionStarted, this, [this] { liveOrigin_.reset(); });
+    connect(&context_.live(), &LivePipeline::sessionStarted, this, [this] { liveOrigin_.reset(); });
     tools_->flightOrigin = [this]() -> std::optional<double> {
         return liveSource() ? liveOrigin_ : series_->firstTime();
     };
-    Windows().registerWindow(WindowKind::Graph, this);
+    context_.windows().registerWindow(WindowKind::Graph, this);
     // A recording dropped from a file manager opens as the NavData window's
     // "Open" would.
     TakeRecordingDrops(this);
     // A change of the stream source starts the view over (zoom, pause).
-    connect(&TheStreamSource(), &StreamSource::changed, tools_, [this](bool live) { tools_->setLive(live); });
+    connect(&context_.streamSource(), &StreamSource::changed, tools_, [this](bool live) { tools_->setLive(live); });
     // The time marker follows the record the NavData window shows.
-    connect(&Windows(), &WindowEvents::recordShown, tools_, [this](double t) {
+    connect(&context_.windows(), &WindowEvents::recordShown, tools_, [this](double t) {
         tools_->setMarkerTime(t != 0 ? std::optional<double>(t) : std::nullopt);
     });
 }
@@ -333,7 +335,7 @@ void TForm5::buildControls()
 
 bool TForm5::liveSource() const
 {
-    return TheStreamSource().live();
+    return context_.streamSource().live();
 }
 
 void TForm5::requestReplot()
@@ -428,7 +430,7 @@ int TForm5::addField(const QString& key, int lane)
 void TForm5::dropField(const QString& fieldEditName, int lane)
 {
     try {
-        addField(Windows().navdataGroup + QLatin1Char('.') + fieldEditName, lane);
+        addField(context_.windows().navdataGroup + QLatin1Char('.') + fieldEditName, lane);
         if (!liveSource() && SCCheckbox1->isChecked()) {
             SCButton3Click();
         }
@@ -534,7 +536,7 @@ void TForm5::SCButton3Click()
     // The recording is read once from start to end in 1 MB reads; a file
     // that changed on disk ends the pass (the operator is told, and nothing
     // decoded from it stays in NavdataState).
-    Recording().walk(StreamReader::kDefaultChunk,
+    context_.recording().walk(StreamReader::kDefaultChunk,
                      [this](StreamReader& reader, const StreamIndex* index) {
                          reader.setReadAhead(true); // the next chunk is read while this one is decoded
                          series_->drawStream(reader, index ? index->recordCount() : 0);
@@ -605,7 +607,7 @@ void TForm5::Chart1ClickSeries(QCPAbstractPlottable* series, int pointIndex)
     if (!g || pointIndex < 0 || pointIndex >= PointCount(g)) {
         return;
     }
-    Recording().requestTime(PointX(g, pointIndex));
+    context_.recording().requestTime(PointX(g, pointIndex));
 }
 
 // ------------------------------------------------------------ lanes
@@ -810,7 +812,7 @@ void TForm5::closeEvent(QCloseEvent* e)
 {
     e->accept();
     hide();
-    emit Windows().closedByOperator(WindowKind::Graph);
+    emit context_.windows().closedByOperator(WindowKind::Graph);
 }
 
 // ------------------------------------------------------------ switches

@@ -29,11 +29,17 @@ class TSCCheckBox;
 class TSCComboBoxEx;
 class TSCFloatSpinEdit;
 
+class AppContext;
+
 class TForm5 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    // Builds the window on `context`, the application context it works on.
+    explicit TForm5(AppContext& context, QWidget* parent = nullptr);
     ~TForm5() override;
+
+    // The application context the window was built on.
+    AppContext& context() const { return context_; }
 
     // ---- Controls, by their component names.
     QLabel* Label1;                     // "Drag and Drop NavData field"
@@ -141,6 +147,7 @@ private:
     void newExpressionSeriesByDialog(int lane);
     qint64 derivedAt_ = -1; // when the live derived series were last computed
 
+    AppContext& context_;
     ChartAxis* leftAxis_;
     ChartAxis* bottomAxis_;
     std::unique_ptr<GraphSeries> series_;

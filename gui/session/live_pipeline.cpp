@@ -12,34 +12,6 @@
 
 namespace kestrix::gui {
 
-LivePipeline& Live()
-{
-    // Lives as long as the program; reachable, so never reported as a leak.
-    static auto* pipeline = new LivePipeline;
-    return *pipeline;
-}
-
-int32_t& PacketCounter = Live().packetCounter();
-bool& LiveDecodeReady = Live().decodeState().ready;
-int32_t& RecordDivisor = Live().recordDivisor();
-link::Recorder& RecordingFile = Live().recorder();
-std::function<void()>& LiveDecodeHook = Live().passHook();
-
-void LiveDecodeFinished()
-{
-    Live().passFinished();
-}
-
-bool LivePassRunning()
-{
-    return Live().decodeState().passRunning;
-}
-
-void SetLivePassRunning(bool running)
-{
-    Live().decodeState().passRunning = running;
-}
-
 void LivePipeline::started()
 {
     if (!decode_.passRunning) {
@@ -71,7 +43,7 @@ bool LivePipeline::accept(const QByteArray& datagram, bool showRecords)
         }
     }
 
-    if (!(decode_.ready && datagram.size() > 500 && showRecords && TheStreamSource().live() && due)) {
+    if (!(decode_.ready && datagram.size() > 500 && showRecords && source_.live() && due)) {
         return false;
     }
     decode_.ready = false;
@@ -106,19 +78,6 @@ void LivePipeline::passFinished()
 {
     decode_.passRunning = false;
     decode_.ready = true;
-}
-
-void LivePipeline::reset()
-{
-    packetCounter_ = 0;
-    recordDivisor_ = 100;
-    recorder_.close();
-    decode_ = {};
-    wrongSizeReported_ = false;
-    watch_.stop();
-    watch_.reset();
-    // The hook belongs to live plotting, which sets and removes it with the
-    // Graph window.
 }
 
 } // namespace kestrix::gui

@@ -1,7 +1,7 @@
 // The live path of one datagram: accept, record, decode, hand to live
-// plotting. One object for the whole program; the written names
-// PacketCounter, LiveDecodeReady, RecordDivisor, RecordingFile and
-// LiveDecodeHook (kit/shared_state.h) refer to its state.
+// plotting. Owned by the application context (session/app_context.h); the
+// written names PacketCounter, LiveDecodeReady, RecordDivisor, RecordingFile
+// and LiveDecodeHook (kit/shared_state.h) refer to its state.
 //
 // The main window's navdata socket hands every datagram to accept() on the
 // user-interface thread; the window shows what the pipeline reports and
@@ -28,9 +28,14 @@ struct LiveDecodeState {
     bool passRunning = false;
 };
 
+class StreamSource;
+
 class LivePipeline : public QObject {
     Q_OBJECT
 public:
+    // Decodes live datagrams only while `source` is "live".
+    explicit LivePipeline(const StreamSource& source) : source_(source) {}
+
     // ---- State (the written names refer here).
     int32_t& packetCounter() { return packetCounter_; }
     int32_t& recordDivisor() { return recordDivisor_; }
@@ -59,9 +64,6 @@ public:
     // The end of a live pass: a live decode may start again.
     void passFinished();
 
-    // Program-start state (closes the recording).
-    void reset();
-
 signals:
     // A datagram has been decoded into Navdata (before its plotting pass).
     void decoded();
@@ -72,6 +74,7 @@ signals:
     void recordingFailed(const QString& text);
 
 private:
+    const StreamSource& source_;
     int32_t packetCounter_ = 0;
     int32_t recordDivisor_ = 100;
     link::Recorder recorder_;
@@ -81,8 +84,5 @@ private:
     // "wrong size" already shown since the last Start.
     bool wrongSizeReported_ = false;
 };
-
-// The program's live pipeline.
-LivePipeline& Live();
 
 } // namespace kestrix::gui

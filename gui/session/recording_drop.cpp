@@ -1,5 +1,6 @@
 #include "session/recording_drop.h"
 
+#include "session/app_context.h"
 #include "session/recording_session.h"
 #include "session/stream_source.h"
 
@@ -18,6 +19,14 @@ namespace {
 
 // Marks the windows that take recordings.
 constexpr char kTakesRecordings[] = "kestrix_takes_recordings";
+
+// A drag over a window is taken while the live context's session is not
+// loading.
+bool CanOpenDropped()
+{
+    const AppContext* context = AppContext::current();
+    return context && !context->recording().isLoading();
+}
 
 // A copy, or a link where the source offers no copy; never a move, which
 // would have a file manager remove the file it dragged.
@@ -60,7 +69,7 @@ protected:
         // "live" mode too, so that the drop arrives and can say why it is
         // refused.
         const bool taken = action != Qt::IgnoreAction &&
-                           (type == QEvent::Drop ? OpenDroppedRecording(path, true) : !Recording().isLoading());
+                           (type == QEvent::Drop ? OpenDroppedRecording(path, true) : CanOpenDropped());
         d->setDropAction(taken ? action : Qt::IgnoreAction);
         d->setAccepted(taken);
         return true;
@@ -95,18 +104,24 @@ void TakeRecordingDrops(QWidget* window)
 
 bool OpenDroppedRecording(const QString& path, bool later)
 {
-    if (TheStreamSource().live()) {
-        Recording().refuseLoad(QString::fromLatin1(kSwitchToFileText));
+    AppContext* context = AppContext::current();
+    if (!context) {
         return false;
     }
-    if (Recording().isLoading()) {
+    RecordingSession& recording = context->recording();
+    if (context->streamSource().live()) {
+        recording.refuseLoad(QString::fromLatin1(kSwitchToFileText));
+        return false;
+    }
+    if (recording.isLoading()) {
         return false;
     }
     if (later) {
-        QTimer::singleShot(0, &Recording(), [path] { OpenDroppedRecording(path); });
+        // Dropped with the session when its context ends first.
+        QTimer::singleShot(0, &recording, [path] { OpenDroppedRecording(path); });
         return true;
     }
-    return Recording().load(path);
+    return recording.load(path);
 }
 
 } // namespace kestrix::gui

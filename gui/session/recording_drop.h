@@ -1,6 +1,6 @@
 // A recording dropped from a file manager (one local file in text/uri-list)
 // onto a window that takes recordings: in "file" mode it loads as "Open"
-// would, through the recording session; in "live" mode the drop is refused
+// would, through the recording session of the live application context; in "live" mode the drop is refused
 // and the session says why (RecordingSession::loadRefused). A drag that
 // carries anything else (a field edit's drag) is left to the widget under it.
 // User-interface thread only.

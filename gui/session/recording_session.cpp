@@ -13,17 +13,6 @@
 
 namespace kestrix::gui {
 
-RecordingSession& Recording()
-{
-    // Lives as long as the program; reachable, so never reported as a leak.
-    static auto* session = new RecordingSession;
-    return *session;
-}
-
-std::shared_ptr<const LoadedRecording>& LoadedStream = Recording().stream();
-QString& LoadedFileName = Recording().fileName();
-int64_t& StreamCursor = Recording().cursor();
-
 void RecordingSession::walk(std::size_t chunk,
                             const std::function<void(kestrix::StreamReader&, const kestrix::StreamIndex*)>& walk)
 {
@@ -92,16 +81,6 @@ void RecordingSession::reportReadFailure(const kestrix::StreamReadError& e)
     }
 }
 
-int32_t SeekRecordByIndex(int32_t n)
-{
-    return Recording().seekRecordByIndex(n);
-}
-
-int32_t SeekRecordByTime(double t)
-{
-    return Recording().seekRecordByTime(t);
-}
-
 bool RecordingSession::load(const QString& path)
 {
     if (loading_) {
@@ -115,11 +94,9 @@ bool RecordingSession::load(const QString& path)
     // where the datagram handler appends.
     RecordingFile.close();
 
-    const uint64_t generation = generation_;
-    TLoadStream::Start(path, [this, generation](TLoadStream::Result r) {
-        if (generation != generation_) {
-            return;
-        }
+    // The completion runs on the user-interface thread; the context that
+    // owns this session stops the workers (dropping it) before it ends.
+    TLoadStream::Start(path, [this](TLoadStream::Result r) {
         loading_ = false;
         if (!r.recording) {
             emit loadFailed(r.error.isEmpty() ? QStringLiteral("Cannot load \"%1\"").arg(fileName_) : r.error);
@@ -131,17 +108,6 @@ bool RecordingSession::load(const QString& path)
         emit loaded();
     });
     return true;
-}
-
-void RecordingSession::reset()
-{
-    stream_.reset();
-    fileName_.clear();
-    path_.clear();
-    cursor_ = 0;
-    lastRecord_ = -1;
-    loading_ = false;
-    ++generation_;
 }
 
 } // namespace kestrix::gui

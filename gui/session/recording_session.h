@@ -1,7 +1,7 @@
 // The loaded recording: its open file and index, its file name, the cursor
-// of record navigation and the load itself. One object for the whole program;
-// the written names LoadedStream, LoadedFileName and StreamCursor
-// (kit/shared_state.h) refer to its state.
+// of record navigation and the load itself. Owned by the application context
+// (session/app_context.h); the written names LoadedStream, LoadedFileName and
+// StreamCursor (kit/shared_state.h) refer to its state.
 //
 // Windows start a load with load(path) and follow it through the signals; no
 // window finishes another window's load by hand. User-interface thread only:
@@ -76,10 +76,6 @@ public:
     // point): emits timeRequested.
     void requestTime(double t) { emit timeRequested(t); }
 
-    // Program-start state: no recording, no name, cursor 0, no load running
-    // (the completion of a load still running is dropped).
-    void reset();
-
 signals:
     // A load has started; `fileName` is the file's name without its folder.
     void loadStarted(const QString& fileName);
@@ -103,13 +99,9 @@ private:
     int64_t cursor_ = 0;
     int32_t lastRecord_ = -1; // what the last seek returned
     bool loading_ = false;
-    uint64_t generation_ = 0; // a reset drops the completion of an earlier load
 };
 
-// The program's recording session.
-RecordingSession& Recording();
-
-// Record navigation on the program's recording session.
+// Record navigation on the live context's recording session.
 int32_t SeekRecordByIndex(int32_t n);
 int32_t SeekRecordByTime(double t);
 

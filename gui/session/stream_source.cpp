@@ -11,11 +11,4 @@ void StreamSource::setLive(bool live)
     emit changed(live);
 }
 
-StreamSource& TheStreamSource()
-{
-    // Lives as long as the program; reachable, so never reported as a leak.
-    static auto* source = new StreamSource;
-    return *source;
-}
-
 } // namespace kestrix::gui

@@ -1,6 +1,6 @@
 // The stream source chosen on the main window: "live" (datagrams as they
-// arrive) or "file" (the loaded recording). One value for the whole program;
-// the main window's "stream source" group writes it, every other part reads it
+// arrive) or "file" (the loaded recording). Owned by the application context
+// (session/app_context.h); the main window's "stream source" group writes it, every other part reads it
 // and listens to `changed`. User-interface thread only.
 #pragma once
 
@@ -23,8 +23,5 @@ signals:
 private:
     bool live_ = false;
 };
-
-// The program's stream source.
-StreamSource& TheStreamSource();
 
 } // namespace kestrix::gui

@@ -67,8 +67,8 @@ struct LivePlotCounts {
 LivePlotCounts LivePlotStatistics();
 void ResetLivePlotStatistics();
 
-// Zero counts and no frame pending (program start, tests); the targets stay
-// with their windows.
+// Zero counts and no frame pending (a new application context); the targets
+// stay with their windows.
 void ResetLivePlotting();
 
 } // namespace kestrix::gui

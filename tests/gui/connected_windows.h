@@ -19,6 +19,7 @@ namespace kestrix::gui::test {
 
 struct ConnectedWindows {
     FakeLink drone;
+    AppContext context; // fresh for every test function
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm2> joystick;
     std::unique_ptr<TForm7> samples;
@@ -31,10 +32,9 @@ struct ConnectedWindows {
             why = drone.error();
             return false;
         }
-        ResetSharedState();
-        main = std::make_unique<TForm1>(LoopbackConfig(), drone);
-        joystick = std::make_unique<TForm2>();
-        samples = std::make_unique<TForm7>();
+        main = MainWindow(context, LoopbackConfig(), drone);
+        joystick = std::make_unique<TForm2>(context);
+        samples = std::make_unique<TForm7>(context);
         if (!QTest::qWaitFor([this] { return main->linkConnected(); }, 3000)) {
             why = QStringLiteral("the link did not come up");
             return false;

@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     QTemporaryDir work;
     const QString recording = work.filePath(QStringLiteral("first-flight.navdata"));
 
-    CreateWindows(LoopbackConfig());
+    AppContext context;
+    CreateWindows(context, LoopbackConfig());
     Form1->show();
     if (!waitFor([] { return Form1->linkConnected(); }, 5000)) {
         return fail("the simulator did not answer");

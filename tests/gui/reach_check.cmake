@@ -7,8 +7,10 @@
 #    Graph window for its own two axis dialogs (Form3, Form6).
 # 2. A window's header is included only by app/, by the window's own source,
 #    and by the Graph window for its axis dialogs.
-# 3. Includes point down: app/ headers only from app/ (and the main window,
-#    which wires its own switches); kit/ and session/ include no window folder.
+# 3. Includes point down: app/ headers only from app/; kit/ and session/
+#    include no window folder.
+# 4. No two folders of gui/ include each other (a header of b included in a
+#    and a header of a in b), at any depth of folder.
 #
 # Every file under gui/ is read, so a new file is checked without being listed.
 
@@ -23,6 +25,14 @@ set(window_headers
 
 file(GLOB_RECURSE sources RELATIVE ${GUI_DIR} ${GUI_DIR}/*.cpp ${GUI_DIR}/*.h)
 set(faults "")
+# Folders of gui/, and "a>b" for every include of a header of b from a.
+set(folders "")
+foreach(f ${sources})
+  get_filename_component(folder ${f} DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+list(REMOVE_DUPLICATES folders)
+set(edges "")
 foreach(f ${sources})
   get_filename_component(folder ${f} DIRECTORY)
   get_filename_component(stem ${f} NAME_WE)
@@ -60,21 +70,44 @@ foreach(f ${sources})
         endif()
       endif()
       # 3. direction
-      if(inc_folder STREQUAL "app" AND NOT folder STREQUAL "app"
-         AND NOT (f STREQUAL "control/main.cpp" AND inc STREQUAL "app/window_switches.h"))
+      if(inc_folder STREQUAL "app" AND NOT folder STREQUAL "app")
         list(APPEND faults "${f}:${n}: includes ${inc} from above")
       endif()
       if((folder STREQUAL "kit" OR folder STREQUAL "session")
          AND inc_folder MATCHES "^(app|control|navdata|plot)$")
         list(APPEND faults "${f}:${n}: includes ${inc}, a window folder, from ${folder}/")
       endif()
+      # 4. the folder graph (each pair once, with the first include seen)
+      list(FIND folders "${inc_folder}" known)
+      if(known GREATER -1 AND NOT inc_folder STREQUAL folder)
+        list(FIND edges "${folder}>${inc_folder}" seen)
+        if(seen EQUAL -1)
+          list(APPEND edges "${folder}>${inc_folder}")
+          set(edge_at_${folder}_${inc_folder} "${f}:${n}")
+        endif()
+      endif()
     endif()
   endforeach()
 endforeach()
 
+# 4. two-way pairs of folders
+foreach(edge ${edges})
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 a)
+  list(GET ends 1 b)
+  if(a STRLESS b)
+    list(FIND edges "${b}>${a}" back)
+    if(back GREATER -1)
+      list(APPEND faults "${a}/ and ${b}/ include each other: ${edge_at_${a}_${b}} and ${edge_at_${b}_${a}}")
+    endif()
+  endif()
+endforeach()
+
 list(LENGTH sources count)
+list(LENGTH folders folder_count)
 if(faults)
   list(JOIN faults "\n" text)
   message(FATAL_ERROR "gui/ reaches across windows:\n${text}")
 endif()
-message(STATUS "gui/: ${count} files, no window reached from outside the coordinator")
+message(STATUS "gui/: ${count} files, no window reached from outside the coordinator; "
+               "${folder_count} folders, none two ways")

@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include "app/window_switches.h"
 #include "kit/shared_state.h"
 #include "session/loaded_stream.h"
 
@@ -34,6 +35,14 @@ link::LinkConfig LoopbackConfig()
     c.droneAddress = QHostAddress(QStringLiteral("127.0.0.2"));
     c.bindAddress = QHostAddress(QStringLiteral("127.0.0.1"));
     return c;
+}
+
+std::unique_ptr<TForm1> MainWindow(AppContext& context, const link::LinkConfig& config,
+                                   link::LinkTransport& transport)
+{
+    auto main = std::make_unique<TForm1>(context, config, transport);
+    ConnectWindowSwitches(*main);
+    return main;
 }
 
 void LoadRecordingBytes(const std::vector<uint8_t>& bytes)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "app/application.h"
+#include "control/main.h"
 #include "fake_link.h"
+#include "session/app_context.h"
 #include "kestrix/link/link_config.h"
 #include "suite_main.h"
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +30,11 @@ namespace kestrix::gui::test {
 
 // The tool's side: drone 127.0.0.2, sockets bound on 127.0.0.1.
 link::LinkConfig LoopbackConfig();
+
+// The main window on `context` with its switches connected, as the start-up
+// builds it; its link on `transport` (the real UDP sockets unless given).
+std::unique_ptr<TForm1> MainWindow(AppContext& context, const link::LinkConfig& config,
+                                   link::LinkTransport& transport = link::UdpTransport());
 
 // Sets what every window test needs before the application exists:
 // offscreen platform unless chosen otherwise and a private XDG_RUNTIME_DIR

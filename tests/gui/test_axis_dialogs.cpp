@@ -26,6 +26,9 @@ using namespace kestrix::gui::test;
 class TestAxisDialogs : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm5> graph;
     std::unique_ptr<TForm3> left;
@@ -69,9 +72,9 @@ class TestAxisDialogs : public QObject {
 private slots:
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        graph = std::make_unique<TForm5>();
+        graph = std::make_unique<TForm5>(*context);
         left = std::make_unique<TForm3>();
         bottom = std::make_unique<TForm6>();
         graph->series().add(QStringLiteral("Demo.altitude"));
@@ -89,7 +92,7 @@ private slots:
         left.reset();
         graph.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     void windows_data() { addRows(); }

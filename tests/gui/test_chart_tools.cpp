@@ -65,6 +65,9 @@ QMouseEvent Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::Mou
 class TestChartTools : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm4> navdata;
     std::unique_ptr<TForm5> graph;
@@ -103,10 +106,10 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         graph->resize(800, 500);
     }
     void cleanup()
@@ -114,7 +117,7 @@ private slots:
         graph.reset();
         navdata.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     void wheelDragAndTheWrittenClick()

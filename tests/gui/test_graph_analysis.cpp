@@ -63,6 +63,9 @@ void LoadVibration()
 class TestGraphAnalysis : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm4> navdata;
     std::unique_ptr<TForm5> graph;
@@ -104,17 +107,17 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
     }
     void cleanup()
     {
         graph.reset();
         navdata.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // "Spectrum of KEY" from the curve's menu: over the visible time first,

@@ -63,6 +63,11 @@ void LoadTenRecords()
 class TestGraphLanes : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+    // Its objects, by the names the tests use.
+    WindowEvents& Windows() { return context->windows(); }
+
     QTemporaryDir dir;
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm4> navdata;
@@ -97,17 +102,17 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
     }
     void cleanup()
     {
         graph.reset();
         navdata.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // The model alone: lanes added below a lane and removed (never the last

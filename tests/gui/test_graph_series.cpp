@@ -94,6 +94,9 @@ std::vector<std::pair<uint64_t, uint64_t>> Bits(const QCPGraph* g)
 class TestGraphSeries : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<QCustomPlot> chart;
     ChartAxis* bottom = nullptr;
     std::unique_ptr<GraphSeries> series;
@@ -108,7 +111,7 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         chart = std::make_unique<QCustomPlot>();
         bottom = new ChartAxis(chart.get(), chart->xAxis);
         series = std::make_unique<GraphSeries>(chart.get(), bottom);
@@ -117,7 +120,7 @@ private slots:
     {
         series.reset();
         chart.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // "Draw Graph" over small recordings: the rows are worked out by hand from
@@ -169,7 +172,7 @@ private slots:
         QCOMPARE(StreamCursor, -1);
 
         series.reset();
-        ResetSharedState();
+        context.emplace();
         series = std::make_unique<GraphSeries>(chart.get(), bottom);
         series->setMultiplierText(series->add(key), multiplier);
         series->drawStreamPassByPass(stream);
@@ -234,7 +237,7 @@ private slots:
 
         for (const bool bulk : {true, false}) {
             series.reset();
-            ResetSharedState();
+            context.emplace();
             series = std::make_unique<GraphSeries>(chart.get(), bottom);
             series->setMultiplierText(series->add(QString::fromLatin1(kLinkKeyNames[key])), multiplier);
             series->setMultiplierText(series->add(QStringLiteral("Demo.altitude")), multiplier);
@@ -342,7 +345,7 @@ private slots:
 
         auto draw = [&](bool bulk) {
             series.reset();
-            ResetSharedState();
+            context.emplace();
             series = std::make_unique<GraphSeries>(chart.get(), bottom);
             for (int i = 0; i < keys.size(); ++i) {
                 series->setMultiplierText(series->add(keys[i]), multipliers[i]);

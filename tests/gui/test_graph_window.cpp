@@ -73,6 +73,13 @@ const QString kNoStream = QStringLiteral("Stream doesnot exists\rPlease open dat
 class TestGraphWindow : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+    // Its objects, by the names the tests use.
+    LivePipeline& Live() { return context->live(); }
+    StreamSource& TheStreamSource() { return context->streamSource(); }
+    RecordingSession& Recording() { return context->recording(); }
+
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm4> navdata;
     std::unique_ptr<TForm5> graph;
@@ -109,10 +116,10 @@ class TestGraphWindow : public QObject {
 private slots:
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         left = std::make_unique<TForm3>();
         bottom = std::make_unique<TForm6>();
     }
@@ -123,7 +130,7 @@ private slots:
         graph.reset();
         navdata.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     void layout()

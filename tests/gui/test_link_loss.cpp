@@ -56,6 +56,9 @@ int NumberOf(const QByteArray& d)
 class TestLinkLoss : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private slots:
     void initTestCase()
     {
@@ -63,13 +66,15 @@ private slots:
             QSKIP(qPrintable(qEnvironmentVariable(kSkipReason)));
         }
     }
+    void init() { context.emplace(); }
+    void cleanup() { context.reset(); }
 
     void lossAndRecovery()
     {
         // Inside the namespace: loopback is down, nothing is reachable.
         UdpPeer drone(QStringLiteral("127.0.0.2"), {5556});
         QVERIFY2(drone.ok(), qPrintable(drone.error()));
-        auto form = std::make_unique<TForm1>(LoopbackConfig());
+        auto form = MainWindow(*context, LoopbackConfig());
 
         QElapsedTimer clock;
         clock.start();

@@ -58,6 +58,9 @@ QByteArray FullPacket(double seconds, int32_t altitude)
 class TestLivePlot : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<FakeLink> drone;
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm1> main;
@@ -75,9 +78,9 @@ class TestLivePlot : public QObject {
             qWarning() << drone->error();
             return false;
         }
-        main = std::make_unique<TForm1>(LoopbackConfig(), *drone);
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        main = MainWindow(*context, LoopbackConfig(), *drone);
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         left = std::make_unique<TForm3>();
         bottom = std::make_unique<TForm6>();
         if (!QTest::qWaitFor([this] { return main->linkConnected(); }, 3000)) {
@@ -124,7 +127,7 @@ class TestLivePlot : public QObject {
 private slots:
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
     }
     void cleanup()
@@ -136,7 +139,7 @@ private slots:
         main.reset();
         drone.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // Every accepted datagram lands in every series; the time axis shows the
@@ -292,9 +295,9 @@ private slots:
     void closeUnticksMainBox()
     {
         drone = std::make_unique<FakeLink>();
-        main = std::make_unique<TForm1>(LoopbackConfig(), *drone);
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        main = MainWindow(*context, LoopbackConfig(), *drone);
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         main->SCCheckbox2->setChecked(true);
         navdata->SCCheckbox1->setChecked(true);
         navdata->hide();

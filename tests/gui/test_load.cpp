@@ -23,6 +23,9 @@ using namespace kestrix::gui::test;
 class TestLoad : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private slots:
     void initTestCase()
     {
@@ -30,7 +33,7 @@ private slots:
         if (SimPath().isEmpty()) {
             QSKIP("kestrix_sim not built");
         }
-        ResetSharedState();
+        context.emplace();
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
     }
 
@@ -43,7 +46,8 @@ private slots:
                         QString::number(kPackets), QStringLiteral("--duration"), QStringLiteral("30")});
         QVERIFY2(sim.started(), qPrintable(sim.errorText()));
 
-        TForm1 form(LoopbackConfig());
+        const std::unique_ptr<TForm1> owned = MainWindow(*context, LoopbackConfig());
+        TForm1& form = *owned;
         QTRY_VERIFY_WITH_TIMEOUT(form.linkConnected(), 2000);
         form.SCFrameEdit4->setText(file);
         QTest::mouseClick(form.SCCheckbox4, Qt::LeftButton);

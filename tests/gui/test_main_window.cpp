@@ -51,6 +51,9 @@ QByteArray Bytes(const char* s)
 class TestMainWindow : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private:
     std::unique_ptr<FakeLink> fake; // the drone's side of the window's link
     std::unique_ptr<TForm1> form;
@@ -90,7 +93,7 @@ private:
     }
 
 private slots:
-    void init() { ResetSharedState();
+    void init() { context.emplace();
         fake = std::make_unique<FakeLink>(); }
     void cleanup() { form.reset(); fake.reset(); }
 
@@ -164,7 +167,7 @@ private slots:
         QFETCH(int, checked);
         QFETCH(bool, enabledAtStart);
 
-        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
+        form = MainWindow(*context, LoopbackConfig(), *fake);
         auto* w = form->findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
@@ -184,7 +187,7 @@ private slots:
 
     void windowAndGroups()
     {
-        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
+        form = MainWindow(*context, LoopbackConfig(), *fake);
         QCOMPARE(form->objectName(), QStringLiteral("Form1"));
         QCOMPARE(form->size(), QSize(311, 347));
         QCOMPARE(form->minimumSize(), QSize(311, 347));
@@ -276,7 +279,7 @@ private slots:
         FakeLink& drone = *fake;
         QVERIFY2(drone.ok(), qPrintable(drone.error()));
         const double created = drone.nowMs();
-        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
+        form = MainWindow(*context, LoopbackConfig(), *fake);
 
         // Not connected until the first probe tick.
         QCOMPARE(form->windowTitle(), QStringLiteral("Control (not connected, waiting)"));
@@ -362,7 +365,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(qint64, expected);
-        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
+        form = MainWindow(*context, LoopbackConfig(), *fake);
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->SCFloatSpinEdit1->clear();
         QTest::keyClicks(form->SCFloatSpinEdit1, typed);
@@ -376,7 +379,7 @@ private slots:
     void integerOutputIsOnlyADisplay()
     {
         FakeLink& drone = *fake;
-        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
+        form = MainWindow(*context, LoopbackConfig(), *fake);
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->Timer2->stop();
         form->SCFloatSpinEdit1->clear();
@@ -430,7 +433,7 @@ private slots:
         QFETCH(int, n);
         QFETCH(QByteArray, expected);
         FakeLink& drone = *fake;
-        form = std::make_unique<TForm1>(LoopbackConfig(), *fake);
+        form = MainWindow(*context, LoopbackConfig(), *fake);
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 2000);
         form->SCFrameEdit3->setText(text);
         AtSequence().set(n);

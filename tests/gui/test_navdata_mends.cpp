@@ -21,21 +21,24 @@ using namespace kestrix::gui::test;
 class TestNavdataMends : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm4> form;
 
 private slots:
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        form = std::make_unique<TForm4>();
+        form = std::make_unique<TForm4>(*context);
     }
     void cleanup()
     {
         form.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // A label too long for its cell shows an elided text and gives the

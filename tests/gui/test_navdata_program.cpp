@@ -41,14 +41,24 @@ using namespace kestrix::gui::test;
 class TestNavdataProgram : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     QTemporaryDir dir;
     FakeLink fakeLink; // the main window's link
     std::unique_ptr<MessageRecorder> messages;
+
+    // The program's windows on the test's context.
+    void CreateWindows(const link::LinkConfig& config, link::LinkTransport& transport)
+    {
+        gui::CreateWindows(*context, config, transport);
+    }
 
 private slots:
     void init()
     {
         messages = std::make_unique<MessageRecorder>();
+        context.emplace();
         CreateWindows(LoopbackConfig(), fakeLink);
         QVERIFY(Form1 && Form4 && Form5);
     }
@@ -56,6 +66,7 @@ private slots:
     {
         DestroyWindows();
         messages.reset();
+        context.reset();
     }
 
     // Opening the file that is being recorded ends the recording visibly:

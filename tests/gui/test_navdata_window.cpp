@@ -90,6 +90,9 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 class TestNavdataWindow : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     std::unique_ptr<TForm4> form;
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<QSignalSpy> redraws;
@@ -115,10 +118,10 @@ class TestNavdataWindow : public QObject {
 private slots:
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        form = std::make_unique<TForm4>();
-        redraws = std::make_unique<QSignalSpy>(&Recording(), &RecordingSession::loaded);
+        form = std::make_unique<TForm4>(*context);
+        redraws = std::make_unique<QSignalSpy>(&context->recording(), &RecordingSession::loaded);
     }
     void cleanup()
     {
@@ -127,7 +130,7 @@ private slots:
         redraws.reset();
         form.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // 28 tabs in tag order, "TAG=n", every field edit named after its field
@@ -988,7 +991,7 @@ private slots:
     // The "graph" box shows and hides the Graph window.
     void graphBox()
     {
-        TForm5 graph;
+        TForm5 graph(*context);
         form->show();
         form->SCCheckbox1->setChecked(true);
         QVERIFY(graph.isVisible());

@@ -50,7 +50,7 @@ void MainWindowPlaces()
 QRect ShowMainWindow(const QString& where)
 {
     static FakeLink fakeLink; // outlives every window
-    CreateWindows(LoopbackConfig(), fakeLink);
+    CreateWindows(*AppContext::current(), LoopbackConfig(), fakeLink);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     Form1->show();
     // Recorded as a failure of the test that called.
@@ -77,11 +77,15 @@ QRect OnScreen(const QWidget* w)
 class TestPlacement : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private slots:
+    void init() { context.emplace(); }
     void cleanup()
     {
         DestroyWindows();
-        ResetSharedState();
+        context.reset();
     }
 
     void screenIsTheSizeAsked()

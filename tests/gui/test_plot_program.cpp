@@ -125,6 +125,9 @@ std::optional<std::pair<int, int>> RowsOf(const QImage& image, QColor colour)
 class TestPlotProgram : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
     QTemporaryDir dir;
     QString recording;
 
@@ -261,7 +264,7 @@ private slots:
             const auto p = b.checksum().take();
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
-        ResetSharedState();
+        context.emplace();
         QCustomPlot chart;
         chart.resize(400, 300);
         ChartAxis value(&chart, chart.yAxis);
@@ -286,7 +289,7 @@ private slots:
         lanes.xyTimeRange = [] { return ViewRange{2.0, 2.099}; };
         chart.replot(QCustomPlot::rpImmediateRefresh);
         QCOMPARE(lanes.xyPointCount(xy), 100);
-        ResetSharedState();
+        context.reset();
     }
 
     void help()

@@ -30,6 +30,9 @@ struct RecordingSeen {
 class TestRecording : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private:
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<TForm1> form;
@@ -49,7 +52,7 @@ private:
             qWarning() << sim->errorText();
             return false;
         }
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         form->IdUDPServer1->setHandler([this](const QByteArray& d) {
             const bool ok = form->IdUDPServer1UDPRead(d);
             seen.push_back({PacketCounter, d});
@@ -119,7 +122,7 @@ private slots:
     }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
         seen.clear();
         afterDatagram = {};

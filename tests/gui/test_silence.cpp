@@ -25,6 +25,11 @@ using namespace kestrix::gui::test;
 class TestSilence : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+    // Its objects, by the names the tests use.
+    LivePipeline& Live() { return context->live(); }
+
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<TForm1> form;
 
@@ -49,20 +54,20 @@ private slots:
     }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program");
     }
     void cleanup()
     {
         form.reset();
         sim.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     void silenceMarkedAndStreamResumed()
     {
         QVERIFY(StartSim());
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         QTRY_VERIFY_WITH_TIMEOUT(form->linkConnected(), 3000);
         QSignalSpy silence(&Live().watch(), &link::NavdataWatch::silenceChanged);
 
@@ -115,7 +120,7 @@ private slots:
     void markEndsWithTheToolTipItCovered()
     {
         QVERIFY(StartSim());
-        form = std::make_unique<TForm1>(LoopbackConfig());
+        form = MainWindow(*context, LoopbackConfig());
         const QString hint = form->SCFrameEdit1->toolTip();
         link::NavdataWatch& watch = Live().watch();
         emit watch.silenceChanged(true);

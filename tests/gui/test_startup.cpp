@@ -63,9 +63,20 @@ protected:
 class TestStartup : public QObject {
     Q_OBJECT
 
+    // The context of the windows a test creates itself; the program's own
+    // start (RunDiagnostics) makes one of its own.
+    std::optional<AppContext> context;
+
+    void CreateWindows(const link::LinkConfig& config)
+    {
+        context.emplace();
+        gui::CreateWindows(*context, config);
+    }
+
 private slots:
     void initTestCase() { HoldPortLock(); }
     void init() { QVERIFY2(WaitForFreePorts(60000), "ports 5554/5556 stay taken by another program"); }
+    void cleanup() { context.reset(); }
 
     // The program's own start: seven windows, only the main one shown;
     // closing it ends the event loop and frees the windows.

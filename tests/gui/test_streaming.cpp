@@ -30,6 +30,9 @@ const QByteArray kIds = ",\"a0000aa1\",\"a0000aa3\",\"a0000aa2\"\r";
 class TestStreaming : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+
 private:
     std::unique_ptr<FakeLink> drone;
     std::unique_ptr<TForm1> form;
@@ -43,7 +46,7 @@ private:
             qWarning() << drone->error();
             return false;
         }
-        form = std::make_unique<TForm1>(LoopbackConfig(), *drone);
+        form = MainWindow(*context, LoopbackConfig(), *drone);
         QElapsedTimer t;
         t.start();
         while (!form->linkConnected() && t.elapsed() < 2000) {
@@ -90,7 +93,7 @@ private:
     }
 
 private slots:
-    void init() { ResetSharedState(); }
+    void init() { context.emplace(); }
 
     void cleanup()
     {
@@ -224,7 +227,7 @@ private slots:
         QVERIFY(drone->ok());
         link::LinkConfig config = LoopbackConfig();
         drone->setSendsFail(true);
-        form = std::make_unique<TForm1>(config, *drone);
+        form = MainWindow(*context, config, *drone);
         QString why;
         QVERIFY(!form->IdUDPServer1->sendTo(QByteArray("x"), 5556, &why));
         // Start opens the socket and then fails on the wake datagram.

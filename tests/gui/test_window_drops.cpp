@@ -100,6 +100,12 @@ QMimeData* Files(const QList<QUrl>& urls)
 class TestWindowDrops : public QObject {
     Q_OBJECT
 
+    // A fresh application context for every test function.
+    std::optional<AppContext> context;
+    // Its objects, by the names the tests use.
+    StreamSource& TheStreamSource() { return context->streamSource(); }
+    RecordingSession& Recording() { return context->recording(); }
+
     std::unique_ptr<MessageRecorder> messages;
     std::unique_ptr<TForm4> navdata;
     std::unique_ptr<TForm5> graph;
@@ -135,10 +141,10 @@ private slots:
     }
     void init()
     {
-        ResetSharedState();
+        context.emplace();
         messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>();
-        graph = std::make_unique<TForm5>();
+        navdata = std::make_unique<TForm4>(*context);
+        graph = std::make_unique<TForm5>(*context);
         navdata->move(0, 0);
         navdata->show();
         graph->move(400, 0);
@@ -152,7 +158,7 @@ private slots:
         graph.reset();
         navdata.reset();
         messages.reset();
-        ResetSharedState();
+        context.reset();
     }
 
     // Which drops carry a recording: one local file, nothing else.
