@@ -1,9 +1,14 @@
 // main() of the test programs that hold several QtTest classes (suite_main.h).
 #include "suite_main.h"
 
+#include <QByteArray>
+#include <QMetaMethod>
+#include <QMetaObject>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +45,43 @@ bool RegisterSuite(const char* className, SuiteRun run)
         std::abort();
     }
     return true;
+}
+
+int Exec(QObject* test, int argc, char** argv)
+{
+    std::vector<QByteArray> except;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--except") == 0 && i + 1 < argc) {
+            for (const QByteArray& name : QByteArray(argv[++i]).split(',')) {
+                except.push_back(name);
+            }
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (except.empty()) {
+        return QTest::qExec(test, argc, argv);
+    }
+    // QtTest's test functions: the private slots without arguments, apart
+    // from the fixture's and the data functions.
+    std::vector<QByteArray> names;
+    const QMetaObject* meta = test->metaObject();
+    for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+        const QMetaMethod method = meta->method(m);
+        const QByteArray name = method.name();
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+            method.parameterCount() != 0 || name.endsWith("_data") || name == "init" || name == "cleanup" ||
+            name == "initTestCase" || name == "cleanupTestCase" ||
+            std::find(except.begin(), except.end(), name) != except.end()) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    for (QByteArray& name : names) {
+        args.push_back(name.data());
+    }
+    return QTest::qExec(test, int(args.size()), args.data());
 }
 
 } // namespace kestrix::test

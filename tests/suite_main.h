@@ -5,6 +5,7 @@
 //   core_tests TestDecoder                 every test function of TestDecoder
 //   gui_tests TestGraphWindow realDrag...  one test function
 //   core_tests --list                      the registered classes
+//   gui_tests TestJoystick --except a,b    every test function but a and b
 //
 // CTest runs every class as a test of its own (see kestrix_add_qtest_suite in
 // tests/CMakeLists.txt), so each keeps its name, timeout and port lock.
@@ -25,6 +26,12 @@ using SuiteRun = int (*)(int argc, char** argv);
 // Adds a class to the program; called during static initialisation.
 bool RegisterSuite(const char* className, SuiteRun run);
 
+// QTest::qExec of `test`, where "--except NAMES" (comma-separated) stands
+// for every test function of `test` but those named: a suite that runs some
+// functions on their own runs the rest without listing them, so a function
+// added later is never left out.
+int Exec(QObject* test, int argc, char** argv);
+
 } // namespace kestrix::test
 
 #define KESTRIX_TEST_SUITE_(TestObject, ...)                                                        \
@@ -35,7 +42,7 @@ bool RegisterSuite(const char* className, SuiteRun run);
         __VA_ARGS__                                                                                \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        return ::kestrix::test::Exec(&tc, argc, argv);                                             \
     }                                                                                              \
     const bool kestrixRegistered##TestObject =                                                     \
         ::kestrix::test::RegisterSuite(#TestObject, &kestrixRun##TestObject);                      \

@@ -279,6 +279,37 @@ private slots:
         QCOMPARE(got.size(), std::size_t(1));
         QCOMPARE(got[0], QByteArray("AT*CONFIG_IDS=2,\"a0000aa1\",\"a0000aa3\",\"a0000aa2\"\rAT*PWM=1,0,0,0,0\r"));
     }
+
+    // Typing past an edit's range is refused: what is shown is what is sent.
+    void samplesEditsRefuseOutOfRange_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("motor 1") << "SCIntSpinEdit3" << "300" << "30";
+        QTest::newRow("motor 4") << "SCIntSpinEdit6" << "2569" << "25";
+        QTest::newRow("animation type") << "SCIntSpinEdit1" << "101" << "10";
+        QTest::newRow("negative") << "SCIntSpinEdit2" << "-5" << "5";
+        QTest::newRow("frequency") << "SCFloatSpinEdit1" << "100.5" << "100.";
+    }
+    void samplesEditsRefuseOutOfRange()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        auto* e = s->findChild<QLineEdit*>(edit);
+        QVERIFY(e);
+        s->show();
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->text(), shown);
+        if (auto* i = qobject_cast<TSCIntSpinEdit*>(e)) {
+            QCOMPARE(QString::number(i->value()), e->text());
+        } else if (auto* f = qobject_cast<TSCFloatSpinEdit*>(e)) {
+            QCOMPARE(f->value(), e->text().toDouble());
+        }
+    }
 };
 
 KESTRIX_GUI_TEST_MAIN(TestAtSamples)

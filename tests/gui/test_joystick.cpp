@@ -5,6 +5,8 @@
 
 #include "kit/widgets.h"
 
+#include "kestrix/at_commands.h"
+
 #include <QtTest>
 
 using namespace kestrix;
@@ -55,6 +57,17 @@ int Count(const ConnectedWindows& w, const QByteArray& templ)
         n += t.templ == templ;
     }
     return n;
+}
+
+// The same for the command texts of kestrix/at_commands.h, and for literals.
+int Count(const ConnectedWindows& w, std::string_view templ)
+{
+    return Count(w, QByteArray(templ.data(), qsizetype(templ.size())));
+}
+template <std::size_t N>
+int Count(const ConnectedWindows& w, const char (&templ)[N])
+{
+    return Count(w, QByteArray(templ));
 }
 
 // Numbers rising by one from the first datagram to the last.
@@ -480,6 +493,38 @@ private slots:
         QVERIFY(Consecutive(got));
         QCOMPARE(j->isVisible(), visibleAfter);
         QCOMPARE(w->main->SCCheckbox1->isChecked(), boxAfter);
+    }
+
+    // Hold W, press and release SHIFT: the repeat stops, W stays shown held;
+    // hiding the window then still sends the release, once.
+    void heldAfterShift_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("SHIFT") << int(Qt::Key_Shift);
+        QTest::newRow("ESC") << int(Qt::Key_Escape);
+    }
+    void heldAfterShift()
+    {
+        QFETCH(int, key);
+        w->main->SCCheckbox1->setChecked(true);
+        QVERIFY(QTest::qWaitForWindowExposed(j));
+        QTRY_COMPARE_WITH_TIMEOUT(w->at().size(), std::size_t(2), 1000); // the flight settings
+        QTest::qWait(30);
+        w->drone.clear();
+
+        QTest::keyPress(j, Qt::Key_W);
+        QTRY_VERIFY_WITH_TIMEOUT(Count(*w, at::kPcmdForward) >= 2, 1000);
+        QTest::keyPress(j, Qt::Key(key));
+        QTest::keyRelease(j, Qt::Key(key));
+        QVERIFY(!j->Timer1->isActive());
+        QCOMPARE(j->Button6->color(), ColorFromBgr(kHeldColor));
+        QCOMPARE(Count(*w, at::kPcmdRelease), 0);
+
+        j->hide();
+        QTRY_COMPARE_WITH_TIMEOUT(Count(*w, at::kPcmdRelease), 1, 1000);
+        QTest::qWait(100);
+        QCOMPARE(Count(*w, at::kPcmdRelease), 1);
+        QVERIFY(j->Button6->color() != ColorFromBgr(kHeldColor));
     }
 };
 

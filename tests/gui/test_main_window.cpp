@@ -1,12 +1,14 @@
 // The main window: layout, the float converter, the first connection and the
 // Send button, against a stand-in drone on the in-process fake link.
 #include "support.h"
+#include "connected_windows.h"
 
 #include "control/main.h"
 #include "kit/widgets.h"
 
 #include "kestrix/at_commands.h"
 #include "kestrix/link/at_channel.h"
+#include "kestrix/link/navdata_channel.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -443,6 +445,62 @@ private slots:
         const auto d = drone.matching(5556, "AT*CONFIG_IDS=").front();
         QCOMPARE(d.data, expected);
         QCOMPARE(d.sourcePort, quint16(5556));
+    }
+
+    // A file in a folder that does not exist: the message as before, and
+    // the box unticked, so that Start cannot stream without recording while
+    // the box says it records.
+    void uncreatableRecordingUnticks()
+    {
+        context.reset(); // the connected windows bring their own
+        auto w = std::make_unique<ConnectedWindows>();
+        QString why;
+        QVERIFY2(w->open(why), qPrintable(why));
+        MessageRecorder boxes;
+        QTemporaryDir dir;
+        const QString bad = dir.path() + QStringLiteral("/missing/rec.bin");
+        w->main->SCFrameEdit4->setText(bad);
+        QTest::mouseClick(w->main->SCCheckbox4, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.calls()[0].text, QStringLiteral("Cannot create file ") + bad);
+        QVERIFY(!w->main->SCCheckbox4->isChecked());
+        QVERIFY(!RecordingFile.isOpen());
+
+        // Ticked with a good file, then named a bad one: Start stops at the
+        // file, with the same message, and unticks the box too.
+        const QString good = dir.path() + QStringLiteral("/rec.bin");
+        w->main->SCFrameEdit4->setText(good);
+        QTest::mouseClick(w->main->SCCheckbox4, Qt::LeftButton);
+        QVERIFY(w->main->SCCheckbox4->isChecked());
+        QVERIFY(RecordingFile.isOpen());
+        w->main->SCFrameEdit4->setText(bad);
+        QTest::mouseClick(w->main->SCButton1, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.calls()[1].text, QStringLiteral("Cannot create file ") + bad);
+        QVERIFY(!w->main->SCCheckbox4->isChecked());
+        QVERIFY(!RecordingFile.isOpen());
+    }
+
+
+    // "Packet Size" tells the link's received, dropped and discarded counts.
+    void packetSizeTellsLinkCounts()
+    {
+        context.reset(); // the connected windows bring their own
+        auto w = std::make_unique<ConnectedWindows>();
+        QString why;
+        QVERIFY2(w->open(why), qPrintable(why));
+        QTest::mouseClick(w->main->SCButton1, Qt::LeftButton);
+        QVERIFY(w->main->IdUDPServer1->isOpen());
+        const QString tip = w->main->SCFrameEdit1->toolTip();
+        QVERIFY2(tip.contains(QLatin1String("received 0")), qPrintable(tip));
+        QVERIFY2(tip.contains(QLatin1String("dropped 0")), qPrintable(tip));
+        QVERIFY2(tip.contains(QLatin1String("discarded 0")), qPrintable(tip));
+        // A datagram from the drone's navdata port: the count follows.
+        FakeLink& navdrone = w->drone;
+        QVERIFY(navdrone.ok());
+        QVERIFY(navdrone.send(5554, DemoPacketOfSize(600, 1), QStringLiteral("127.0.0.1"), 5554));
+        QTRY_VERIFY_WITH_TIMEOUT(w->main->SCFrameEdit1->toolTip().contains(QLatin1String("received 1")), 2000);
+        QTest::mouseClick(w->main->SCButton2, Qt::LeftButton);
     }
 };
 
