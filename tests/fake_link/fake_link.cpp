@@ -113,6 +113,17 @@ qint64 FakeLink::sent(const Socket* socket, const QByteArray& datagram, quint16 
     return datagram.size();
 }
 
+std::vector<LinkDatagram> Matching(const std::vector<LinkDatagram>& all, quint16 localPort, const QByteArray& prefix)
+{
+    std::vector<LinkDatagram> out;
+    for (const LinkDatagram& d : all) {
+        if (d.localPort == localPort && d.data.startsWith(prefix)) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
 std::vector<LinkDatagram> FakeLink::received() const
 {
     std::lock_guard lock(mutex_);
@@ -121,13 +132,7 @@ std::vector<LinkDatagram> FakeLink::received() const
 
 std::vector<LinkDatagram> FakeLink::matching(quint16 localPort, const QByteArray& prefix) const
 {
-    std::vector<LinkDatagram> out;
-    std::lock_guard lock(mutex_);
-    for (const LinkDatagram& d : received_) {
-        if (d.localPort == localPort && d.data.startsWith(prefix))
-            out.push_back(d);
-    }
-    return out;
+    return Matching(received(), localPort, prefix);
 }
 
 void FakeLink::clear()

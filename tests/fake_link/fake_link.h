@@ -34,6 +34,9 @@ struct LinkDatagram {
     QByteArray data;
 };
 
+// The datagrams of `all` sent to `localPort` whose bytes start with `prefix`.
+std::vector<LinkDatagram> Matching(const std::vector<LinkDatagram>& all, quint16 localPort, const QByteArray& prefix);
+
 class FakeLink final : public link::LinkTransport {
 public:
     FakeLink();

@@ -214,14 +214,7 @@ std::vector<PeerDatagram> UdpPeer::received() const
 
 std::vector<PeerDatagram> UdpPeer::matching(quint16 localPort, const QByteArray& prefix) const
 {
-    std::vector<PeerDatagram> out;
-    std::lock_guard lock(mutex_);
-    for (const auto& d : received_) {
-        if (d.localPort == localPort && d.data.startsWith(prefix)) {
-            out.push_back(d);
-        }
-    }
-    return out;
+    return Matching(received(), localPort, prefix);
 }
 
 void UdpPeer::clear()
