@@ -83,8 +83,11 @@ wait_for_build() {
   return "$(cat "$logs/$1.rc")"
 }
 
+# The window suites run on the in-process fake link and mostly wait on
+# timers: four at a time keep the processor busy without starving the
+# timed functions, which run alone (RUN_SERIAL).
 stage "test (RelWithDebInfo)"
-ctest --test-dir build --output-on-failure -j2 --timeout 300
+ctest --test-dir build --output-on-failure -j4 --timeout 300
 
 stage "build under ASan + UBSan (compiled in the background meanwhile)"
 wait_for_build asan
@@ -92,7 +95,7 @@ stage "test under ASan + UBSan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
+ctest --test-dir build-asan --output-on-failure -j3 --timeout 600
 
 stage "build under TSan (compiled in the background meanwhile)"
 wait_for_build tsan
