@@ -38,7 +38,7 @@ function(kestrix_test_pch target)
     <algorithm> <cmath> <cstring> <memory> <random> <string> <vector>)
 endfunction()
 
-option(KESTRIX_UNITY "Compile the test programs and the window library in batches" ON)
+option(KESTRIX_UNITY "Compile the libraries and the test programs in batches" ON)
 
 # kestrix_unity(TARGET) compiles TARGET's sources in batches of several files:
 # each batch instantiates the templates its files share (QtTest's comparisons,

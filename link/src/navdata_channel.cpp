@@ -7,6 +7,7 @@
 // hand-over is visible to ThreadSanitizer.
 
 #include "kestrix/link/navdata_channel.h"
+#include "system_error.h"
 
 #include "datagram_queue.h"
 
@@ -30,11 +31,6 @@ namespace {
 // then the rest waits for the next turn of the event loop.
 constexpr int kSliceDatagrams = 512;
 constexpr std::chrono::microseconds kSliceTime{5000};
-
-QString systemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 bool makePipe(int fds[2])
 {
@@ -111,9 +107,9 @@ bool NavdataChannel::Impl::open(QString* error)
         return false;
     };
     if (closing)
-        return fail(QStringLiteral("open: ") + systemError(EBUSY));
+        return fail(QStringLiteral("open: ") + SystemErrorText(EBUSY));
     if (!wakeNotifier)
-        return fail(QStringLiteral("pipe: ") + systemError(EMFILE));
+        return fail(QStringLiteral("pipe: ") + SystemErrorText(EMFILE));
     QString reason;
     if (!socket->bind(&reason))
         return fail(reason);

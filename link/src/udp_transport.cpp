@@ -10,6 +10,7 @@
 // event loop, so every hand-over is visible to ThreadSanitizer.
 
 #include "kestrix/link/link_transport.h"
+#include "system_error.h"
 
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -34,11 +35,6 @@ namespace {
 // Socket receive buffer asked for: room for seconds of full navdata while the
 // receiving thread is not scheduled.
 constexpr int kReceiveBufferSize = 4 << 20;
-
-QString systemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in* out, bool allowAny)
 {
@@ -136,7 +132,7 @@ bool UdpNavdataSocket::bind(QString* reason)
         return true;
     auto fail = [&](const QString& what, int err) {
         if (reason)
-            *reason = QStringLiteral("%1: %2").arg(what, systemError(err));
+            *reason = QStringLiteral("%1: %2").arg(what, SystemErrorText(err));
         return false;
     };
     sockaddr_in local;
@@ -186,7 +182,7 @@ qint64 UdpNavdataSocket::sendTo(const QByteArray& datagram, quint16 port, QStrin
                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && reason)
-        *reason = systemError(errno);
+        *reason = SystemErrorText(errno);
     return qint64(n);
 }
 

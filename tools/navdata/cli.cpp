@@ -37,8 +37,6 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrix_navdata";
-
 constexpr std::string_view kUsage =
     "Usage: kestrix_navdata info FILE [--json]\n"
     "  or:  kestrix_navdata show FILE (--record N | --time T)\n"

@@ -16,6 +16,9 @@
 
 namespace kestrix {
 
+// The program's name, in front of its messages.
+inline constexpr std::string_view kProgram = "kestrix_navdata";
+
 // `value` of `option` as a whole number from `lowest` to `highest`; nullopt
 // with `problem` set otherwise:
 //   OPTION needs WHAT, not "VALUE"

@@ -25,8 +25,6 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view kProgram = "kestrix_navdata";
-
 struct Series {
     std::vector<double> times;
     std::vector<double> values;
