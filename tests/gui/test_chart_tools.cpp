@@ -2,7 +2,7 @@
 // keys beside the written clicks, the crosshair readout and the A/B cursors,
 // the NavData time marker, the live pause and the value axis of a live view,
 // and the exports (CSV against kestrix_navdata csv; failures).
-#include "support.h"
+#include "graph_windows.h"
 
 #include "plot/chart_axis.h"
 #include "plot/chart_tools.h"
@@ -62,18 +62,8 @@ QMouseEvent Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::Mou
 
 } // namespace
 
-class TestChartTools : public QObject {
+class TestChartTools : public GraphWindowsTest {
     Q_OBJECT
-
-    // A fresh application context for every test function.
-    std::optional<AppContext> context;
-
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<TForm4> navdata;
-    std::unique_ptr<TForm5> graph;
-
-    QCustomPlot* chart() const { return graph->Chart1; }
-    ChartTools& tools() const { return graph->tools(); }
 
     QPoint at(double t, double v) const
     {
@@ -103,21 +93,10 @@ class TestChartTools : public QObject {
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init()
     {
-        context.emplace();
-        messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>(*context);
-        graph = std::make_unique<TForm5>(*context);
+        GraphWindowsTest::init();
         graph->resize(800, 500);
-    }
-    void cleanup()
-    {
-        graph.reset();
-        navdata.reset();
-        messages.reset();
-        context.reset();
     }
 
     void wheelDragAndTheWrittenClick()

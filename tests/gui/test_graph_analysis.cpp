@@ -3,7 +3,7 @@
 // spectrogram lane on the shared time axis, derived series and expression
 // series (the dialog refuses what the parser refuses), each on a recording
 // of a known vibration.
-#include "support.h"
+#include "graph_windows.h"
 
 #include "plot/chart_lanes.h"
 #include "plot/chart_tools.h"
@@ -60,19 +60,8 @@ void LoadVibration()
 
 } // namespace
 
-class TestGraphAnalysis : public QObject {
+class TestGraphAnalysis : public GraphWindowsTest {
     Q_OBJECT
-
-    // A fresh application context for every test function.
-    std::optional<AppContext> context;
-
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<TForm4> navdata;
-    std::unique_ptr<TForm5> graph;
-
-    QCustomPlot* chart() const { return graph->Chart1; }
-    ChartLanes& lanes() const { return graph->lanes(); }
-    ChartTools& tools() const { return graph->tools(); }
 
     // The accelerometer plotted over the whole file, window shown.
     void plotAccelerometer()
@@ -104,21 +93,6 @@ class TestGraphAnalysis : public QObject {
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale::c()); }
-    void init()
-    {
-        context.emplace();
-        messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>(*context);
-        graph = std::make_unique<TForm5>(*context);
-    }
-    void cleanup()
-    {
-        graph.reset();
-        navdata.reset();
-        messages.reset();
-        context.reset();
-    }
 
     // "Spectrum of KEY" from the curve's menu: over the visible time first,
     // then over A..B; its peaks, its line under the lane, its description,

@@ -3,7 +3,7 @@
 // legend entry dragged to lane 1 with the mouse, a click on a point in either
 // lane, layouts saved and opened (unknown keys, files that are not layouts),
 // and an XY plot of a small recording.
-#include "support.h"
+#include "graph_windows.h"
 
 #include "plot/chart_axis.h"
 #include "plot/chart_lanes.h"
@@ -60,21 +60,13 @@ void LoadTenRecords()
 
 } // namespace
 
-class TestGraphLanes : public QObject {
+class TestGraphLanes : public GraphWindowsTest {
     Q_OBJECT
 
-    // A fresh application context for every test function.
-    std::optional<AppContext> context;
-    // Its objects, by the names the tests use.
+    // The context's window events, by the name the tests use.
     WindowEvents& Windows() { return context->windows(); }
 
     QTemporaryDir dir;
-    std::unique_ptr<MessageRecorder> messages;
-    std::unique_ptr<TForm4> navdata;
-    std::unique_ptr<TForm5> graph;
-
-    QCustomPlot* chart() const { return graph->Chart1; }
-    ChartLanes& lanes() const { return graph->lanes(); }
 
     QPoint at(int lane, double t, double v) const
     {
@@ -99,21 +91,6 @@ class TestGraphLanes : public QObject {
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale::c()); }
-    void init()
-    {
-        context.emplace();
-        messages = std::make_unique<MessageRecorder>();
-        navdata = std::make_unique<TForm4>(*context);
-        graph = std::make_unique<TForm5>(*context);
-    }
-    void cleanup()
-    {
-        graph.reset();
-        navdata.reset();
-        messages.reset();
-        context.reset();
-    }
 
     // The model alone: lanes added below a lane and removed (never the last
     // time lane), XY plots kept last, heights that add up, and a boundary
