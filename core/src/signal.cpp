@@ -119,7 +119,7 @@ double MedianStep(std::span<const double> times, const PointIndices& idx)
     steps.reserve(idx.size());
     for (std::size_t k = 1; k < idx.size(); ++k) {
         const double d = times[idx[k]] - times[idx[k - 1]];
-        if (d > 0.0)
+        if (d > 0.0 && d < kUnbounded) // a step past the largest double is no step
             steps.push_back(d);
     }
     const std::size_t n = steps.size();
@@ -199,10 +199,15 @@ UniformSeries ResampleUniform(std::span<const double> times, std::span<const dou
         if (end - begin < 2)
             return;
         const double t0 = times[idx[begin]];
-        const double span = times[idx[end - 1]] - t0;
+        const double t1 = times[idx[end - 1]];
+        // Times at both ends of the doubles' range: their difference
+        // overflows, their quotients by the interval do not.
+        const double span = t1 - t0 < kUnbounded ? (t1 - t0) / dt : t1 / dt - t0 / dt;
+        if (!(span < kUnbounded))
+            return;
         // A grid point within a billionth of an interval of the last point
         // still belongs to the stretch.
-        const auto count = std::size_t(std::floor(span / dt + 1e-9)) + 1;
+        const auto count = std::size_t(std::floor(span + 1e-9)) + 1;
         UniformStretch s;
         s.start = t0;
         s.values.resize(count);

@@ -220,6 +220,19 @@ private slots:
         QCOMPARE(ranged.stretches[0].values, (std::vector<double>{20, 30, 40}));
         QCOMPARE(ranged.interval, 1.0); // steps 1.5 and 0.5: their mean
         QVERIFY(ResampleUniform(t, v, 20.0, 30.0).stretches.empty());
+
+        // Times at both ends of the doubles' range: a step that overflows is
+        // no step, and a stretch whose span overflows still gets its grid.
+        const double huge = 1.6e308;
+        QCOMPARE(ResampleUniform(std::vector<double>{-huge, huge}, std::vector<double>{1, 2}).interval, 0.0);
+        std::vector<double> wide, ones;
+        for (int k = 0; k <= 4; ++k) {
+            wide.push_back((k - 2) * (huge / 2));
+            ones.push_back(1.0);
+        }
+        const UniformSeries across = ResampleUniform(wide, ones);
+        QCOMPARE(across.interval, huge / 2);
+        QCOMPARE(across.points(), std::size_t(5));
     }
 
     // The median interval of many steps, exactly as a full sort gives it:
