@@ -183,6 +183,21 @@ std::size_t StreamFile::read(int64_t offset, uint8_t* into, std::size_t n) const
         return 0;
     }
     n = std::size_t(std::min<int64_t>(int64_t(n), size_ - offset));
+#ifdef SEEK_DATA
+    // A hole of a sparse file reads as zeros: they are written here instead,
+    // which spares the kernel filling and copying page cache for them
+    // (seconds for gigabytes of holes). The file position is not used by
+    // pread, so moving it is harmless; a file system without holes answers
+    // with the offset itself.
+    const off_t data = lseek(fd_, off_t(offset), SEEK_DATA);
+    if (data > off_t(offset) || (data < 0 && errno == ENXIO)) {
+        if (data > off_t(offset))
+            n = std::size_t(std::min<int64_t>(int64_t(n), int64_t(data) - offset));
+        std::memset(into, 0, n);
+        verify(); // a file cut short or rewritten meanwhile is not taken for zeros
+        return n;
+    }
+#endif
     ssize_t got;
     do {
         got = pread(fd_, into, n, off_t(offset));

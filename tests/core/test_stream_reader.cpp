@@ -266,6 +266,41 @@ private slots:
         std::filesystem::remove(p);
     }
 
+    // A sparse file's holes read as zeros, whatever the reads' offsets and
+    // sizes: data, a hole, data in mid-block, and a hole to the end.
+    void holesReadAsZeros()
+    {
+        const std::string p = path("sparse.navdata");
+        const int64_t size = 3 << 20;
+        Bytes want(std::size_t(size), 0);
+        const std::pair<int64_t, int64_t> stretches[] = {{0, 5000}, {(1 << 20) + 123, 70000}};
+        {
+            const int fd = ::open(p.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            for (const auto& [at, length] : stretches) {
+                for (int64_t i = at; i < at + length; ++i)
+                    want[std::size_t(i)] = uint8_t(i * 13 + 1) | 1; // never zero
+                QCOMPARE(pwrite(fd, want.data() + at, std::size_t(length), off_t(at)), ssize_t(length));
+            }
+            QCOMPARE(ftruncate(fd, off_t(size)), 0);
+            ::close(fd);
+        }
+        std::string error;
+        const std::shared_ptr<StreamFile> file = StreamFile::Open(p, error);
+        QVERIFY(file);
+        for (const std::size_t step : {std::size_t(4096), std::size_t(65536 + 17), std::size_t(1) << 20}) {
+            Bytes got(std::size_t(size), 0xEE);
+            for (int64_t at = 0; at < size;) {
+                const std::size_t n = file->read(at, got.data() + at, std::min<std::size_t>(step, std::size_t(size - at)));
+                QVERIFY(n > 0);
+                at += int64_t(n);
+            }
+            QVERIFY2(got == want, qPrintable(QStringLiteral("reads of %1 bytes").arg(step)));
+        }
+        QCOMPARE(file->read(size, want.data(), 10), std::size_t(0));
+        std::filesystem::remove(p);
+    }
+
     // The window: every request gets at least what it asked for, or what is
     // left, and the bytes are the file's, whatever the chunk size.
     void windowRequests_data()
