@@ -36,7 +36,10 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-test.XXXXXX")
 stage "configure"
 # The sanitizer builds: -O1 (the sanitizers' own advice: several times faster
 # tests than -O0, every check kept) and line tables only for the reports.
-sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+# Compiled with clang, the sanitizers' home: it builds them in three fifths of
+# GCC's time (the window library's unity batches under ASan + UBSan: 15 s and
+# 8 s against 25 s and 13 s).
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_CXX_COMPILER=clang++)
 # The normal build: optimised as released, with line tables only (what a
 # failing test's backtrace needs; full debug information costs a fifth of the
 # compile time).
