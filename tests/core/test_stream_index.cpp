@@ -125,7 +125,10 @@ Bytes MakeStream(const Mix& mix, uint32_t seed, int packets)
         }
         case 3: {
             static const std::size_t payloads[] = {0, 8, 16, 96}; // sizes 4, 12, 20, 100
-            const Bytes gyros(payloads[below(4)], uint8_t(rng()));
+            // One draw after the other (a call's arguments come in the
+            // compiler's order): the same streams from every compiler.
+            const auto fill = uint8_t(rng());
+            const Bytes gyros(payloads[below(4)], fill);
             p = PacketBuilder(header).option(kGyrosOffsetsTag, gyros).record(st, kTimeTag).checksum().take();
             break;
         }
@@ -144,9 +147,12 @@ Bytes MakeStream(const Mix& mix, uint32_t seed, int packets)
             p = PacketBuilder(header).record(st, kTimeTag).rawOption(200, uint16_t(100 + below(3000)), {})
                 .checksum().take();
             break;
-        default:
-            p = PacketBuilder(header).record(st, kTimeTag).rawOption(uint16_t(below(30)), uint16_t(below(4)), {}).take();
+        default: {
+            const auto size = uint16_t(below(4));
+            const auto tag = uint16_t(below(30));
+            p = PacketBuilder(header).record(st, kTimeTag).rawOption(tag, size, {}).take();
             break;
+        }
         }
         s.insert(s.end(), p.begin(), p.end());
     }

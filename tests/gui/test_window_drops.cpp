@@ -254,8 +254,9 @@ private slots:
         files.setGeometry(800, 0, 200, 100);
         files.show();
         QVERIFY(QTest::qWaitForWindowExposed(&files));
-        const auto [window, at] = spot(QStringLiteral("field edit"));
-        QWindow* target = window->windowHandle();
+        const auto spotted = spot(QStringLiteral("field edit"));
+        QWindow* target = spotted.first->windowHandle();
+        const QPoint at = spotted.second;
         bool dragRan = false;
         QObject steps;
         // The drag runs its own event loop: these steps run inside it.

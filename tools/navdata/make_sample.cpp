@@ -428,8 +428,13 @@ std::vector<uint8_t> MakePacket(const NavdataState& s, uint32_t i, Rng& rng, boo
         b.option(uint16_t(28 + rng.below(400)), junk);
         b.option(uint16_t(0xFF00 + rng.below(0xFF)), {junk, 4});
     }
-    if (rng.chance(0.01)) // a size below the header's own
-        b.rawOption(uint16_t(rng.below(30)), uint16_t(rng.below(4)), {});
+    if (rng.chance(0.01)) { // a size below the header's own
+        // One draw after the other: the order of a call's arguments is the
+        // compiler's choice. The size first, as the pinned streams have it.
+        const auto size = uint16_t(rng.below(4));
+        const auto tag = uint16_t(rng.below(30));
+        b.rawOption(tag, size, {});
+    }
     if (rng.chance(0.003)) // a size pointing far ahead
         b.rawOption(200, uint16_t(0x8000 + rng.below(0x7FFF)), {});
     if (!rng.chance(0.02))
@@ -523,7 +528,6 @@ int main(int argc, char** argv)
     NavdataState state{};
     uint64_t micros = 10'000'000 + rng.below(1'000'000); // the recording starts 10 s after boot
     const uint64_t startMicros = micros;
-    uint64_t written = 0;
     std::vector<uint8_t> chunk;
     chunk.reserve(1 << 20);
     bool ok = true;
@@ -537,7 +541,6 @@ int main(int argc, char** argv)
         chunk.insert(chunk.end(), p.begin(), p.end());
         if (chunk.size() >= (1u << 20) || i + 1 == packets) {
             ok = std::fwrite(chunk.data(), 1, chunk.size(), f.get()) == chunk.size();
-            written += chunk.size();
             chunk.clear();
         }
     }
