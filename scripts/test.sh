@@ -36,16 +36,18 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-test.XXXXXX")
 stage "configure"
 # The sanitizer builds: -O1 (the sanitizers' own advice: several times faster
 # tests than -O0, every check kept) and line tables only for the reports.
-# Compiled with clang, the sanitizers' home: it builds them in three fifths of
-# GCC's time (the window library's unity batches under ASan + UBSan: 15 s and
-# 8 s against 25 s and 13 s).
-sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_CXX_COMPILER=clang++)
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+# ASan + UBSan compiled with clang: three fifths of GCC's compile time (the
+# window library's unity batches: 15 s and 8 s against 25 s and 13 s), and a
+# second compiler's reading of the code. ThreadSanitizer stays with GCC: the
+# runtime of Debian 12's clang 14 fails its own check in every child that
+# QProcess starts.
 # The normal build: optimised as released, with line tables only (what a
 # failing test's backtrace needs; full debug information costs a fifth of the
 # compile time).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DKESTRIX_BENCH=OFF >"$logs/configure.log"
-cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" -DKESTRIX_SANITIZE=ON -DKESTRIX_BENCH=OFF >>"$logs/configure.log"
+cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" -DCMAKE_CXX_COMPILER=clang++ -DKESTRIX_SANITIZE=ON -DKESTRIX_BENCH=OFF >>"$logs/configure.log"
 cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DKESTRIX_TSAN=ON -DKESTRIX_BENCH=OFF >>"$logs/configure.log"
 
 stage "build (RelWithDebInfo)"
