@@ -159,6 +159,10 @@ void StreamFile::verify() const
         throw StreamReadError(StreamReadError::Kind::Changed, changedText());
 }
 
+namespace {
+constexpr std::size_t kHoleProbeBytes = std::size_t(64) << 10;
+} // namespace
+
 std::size_t StreamFile::read(int64_t offset, uint8_t* into, std::size_t n) const
 {
     if (n == 0)
@@ -188,8 +192,8 @@ std::size_t StreamFile::read(int64_t offset, uint8_t* into, std::size_t n) const
     // which spares the kernel filling and copying page cache for them
     // (seconds for gigabytes of holes). The file position is not used by
     // pread, so moving it is harmless; a file system without holes answers
-    // with the offset itself.
-    const off_t data = lseek(fd_, off_t(offset), SEEK_DATA);
+    // with the offset itself. Reads of a few blocks are not worth the probe.
+    const off_t data = n >= kHoleProbeBytes ? lseek(fd_, off_t(offset), SEEK_DATA) : off_t(offset);
     if (data > off_t(offset) || (data < 0 && errno == ENXIO)) {
         if (data > off_t(offset))
             n = std::size_t(std::min<int64_t>(int64_t(n), int64_t(data) - offset));
@@ -264,19 +268,26 @@ struct StreamReader::Ahead {
     }
 
     // Until `ready` holds: a short while awake (about the time a walk takes
-    // to decode a chunk of 1 MB), then asleep. A slower walk sleeps, and
-    // has the time to hide the wake-up.
+    // to decode a chunk: 200 us for one of 1 MB, at least 20 us), then
+    // asleep. A slower walk sleeps, and has the time to hide the wake-up.
+    // Small chunks wait without yielding: on a busy machine every yield can
+    // hand a whole time slice to another program, which made a walk in
+    // chunks of a few bytes three times slower beside two busy processes.
     template <class Ready>
     void waitFor(Ready ready)
     {
         using Clock = std::chrono::steady_clock;
-        const auto until = Clock::now() + std::chrono::microseconds(200);
+        const auto awake = std::chrono::nanoseconds(
+            int64_t(200'000 * std::min(1.0, double(chunk) / double(StreamReader::kDefaultChunk))));
+        const bool yield = awake >= std::chrono::microseconds(50);
+        const auto until = Clock::now() + std::max(awake, std::chrono::nanoseconds(20'000));
         for (unsigned k = 1;; ++k) {
             if (ready())
                 return;
             if (k % 64 == 0 && Clock::now() >= until)
                 break;
-            std::this_thread::yield(); // anything else runnable goes first
+            if (yield)
+                std::this_thread::yield(); // anything else runnable goes first
         }
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, ready);

@@ -288,7 +288,7 @@ private slots:
         std::string error;
         const std::shared_ptr<StreamFile> file = StreamFile::Open(p, error);
         QVERIFY(file);
-        for (const std::size_t step : {std::size_t(4096), std::size_t(65536 + 17), std::size_t(1) << 20}) {
+        for (const std::size_t step : {std::size_t(4096), std::size_t(65536), std::size_t(65536 + 17), std::size_t(1) << 20}) {
             Bytes got(std::size_t(size), 0xEE);
             for (int64_t at = 0; at < size;) {
                 const std::size_t n = file->read(at, got.data() + at, std::min<std::size_t>(step, std::size_t(size - at)));
