@@ -686,6 +686,9 @@ private slots:
             QVERIFY(t.elapsed() < 3000);
         } while (d.size() > 500);
 
+        // Reduced navdata shows the stop was read, not the datagram behind
+        // it: wait until the log, written at once, holds every datagram.
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(log).size() == peer.sent.size() + 1, 5000);
         QVERIFY(sim.terminate());
         QCOMPARE(sim.exitCode(), 0);
         QCOMPARE(sim.summary("commands parsed"), peer.commands);
