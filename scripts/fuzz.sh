@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each on a scratch copy of
-# its committed seed corpus: the decoder for SECONDS, the expression language
-# for a third of that, the signal analysis for 10 s. Crash, leak, timeout and OOM reproducers
-# go to fuzz/artifacts/ (git-ignored). Exits non-zero on any finding.
+# its committed seed corpus: the decoder for SECONDS and, beside it, the
+# expression language for a third of that, then the signal analysis for 10 s.
+# Crash, leak, timeout and OOM reproducers go to fuzz/artifacts/
+# (git-ignored). Exits non-zero on any finding.
 #
 #   scripts/fuzz.sh SECONDS [extra libFuzzer flags...]
 #   scripts/fuzz.sh --build-only
@@ -65,13 +66,25 @@ run_fuzzer() {
 }
 
 # The decoder gets the time asked for; the expression language and the link
-# counts a third of it (at least 10 s) on top.
-run_fuzzer fuzz_navdata "$root/fuzz/corpus" "$seconds" 16384 "$@"
-condition_seconds=$(( seconds / 3 > 10 ? seconds / 3 : 10 ))
-run_fuzzer fuzz_condition "$root/fuzz/corpus_condition" "$condition_seconds" 4096 \
-  -dict="$root/fuzz/condition.dict" "$@"
-# The signal analysis (grid, spectra, peaks, derived series) on hostile
-# times and values: 10 s from an empty corpus.
-signal_corpus=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-signal.XXXXXX")
-run_fuzzer fuzz_signal "$signal_corpus" 10 8192 "$@"
-rm -rf "$signal_corpus"
+# counts a third of it (at least 10 s), then the signal analysis (grid,
+# spectra, peaks, derived series) on hostile times and values 10 s from an
+# empty corpus, run beside it: one processor each, so the whole run takes
+# the decoder's time rather than the sum.
+navdata_log=$(mktemp "${TMPDIR:-/tmp}/kestrix-fuzz-navdata.XXXXXX")
+( run_fuzzer fuzz_navdata "$root/fuzz/corpus" "$seconds" 16384 "$@" ) >"$navdata_log" 2>&1 &
+navdata=$!
+others=0
+(
+  condition_seconds=$(( seconds / 3 > 10 ? seconds / 3 : 10 ))
+  run_fuzzer fuzz_condition "$root/fuzz/corpus_condition" "$condition_seconds" 4096 \
+    -dict="$root/fuzz/condition.dict" "$@"
+  signal_corpus=$(mktemp -d "${TMPDIR:-/tmp}/kestrix-signal.XXXXXX")
+  run_fuzzer fuzz_signal "$signal_corpus" 10 8192 "$@"
+  rm -rf "$signal_corpus"
+) || others=$?
+decoder=0
+wait "$navdata" || decoder=$?
+cat "$navdata_log"
+rm -f "$navdata_log"
+[[ $decoder -eq 0 ]] || exit "$decoder"
+exit "$others"
