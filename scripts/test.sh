@@ -9,11 +9,12 @@
 #      report fails its suite,
 #   4. a bounded fuzzing run of the decoder (build-fuzz/).
 # Each build is configured once and builds only what its tests use. The
-# sanitizer and fuzzing builds compile at the lowest CPU priority while the
-# tests before them run (those mostly wait on sockets and timers), so the
-# tests keep the processor whenever they need it. The fuzzing run follows its
-# build, at normal priority, beside the ThreadSanitizer suites (their window
-# suites keep to the first CPU).
+# sanitizer and fuzzing builds compile at the lowest CPU priority from the
+# start, beside the normal build and the tests before them (those mostly wait
+# on sockets and timers), so the normal build and the tests keep the
+# processor whenever they need it. The fuzzing run follows its build, at
+# normal priority, beside the ThreadSanitizer suites (their window suites
+# keep to the first CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,12 +51,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAG
 cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" -DCMAKE_CXX_COMPILER=clang++ -DKESTRIX_SANITIZE=ON -DKESTRIX_BENCH=OFF >>"$logs/configure.log"
 cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DKESTRIX_TSAN=ON -DKESTRIX_BENCH=OFF >>"$logs/configure.log"
 
-stage "build (RelWithDebInfo)"
-cmake --build build -j"$jobs"
-
-# The other builds, one after the other, in the background at nice 19, then
-# the fuzzing run. Each step writes NAME.log and, when done, NAME.rc; the
-# first failure stops the rest.
+# The other builds, one after the other, in the background at nice 19 from
+# the start (they take the processor only where the normal build and the
+# tests leave it idle), then the fuzzing run. Each step writes NAME.log and,
+# when done, NAME.rc; the first failure stops the rest.
 background_builds() {
   local name
   for name in asan tsan fuzz; do
@@ -87,6 +86,9 @@ wait_for_build() {
   cat "$logs/$1.log"
   return "$(cat "$logs/$1.rc")"
 }
+
+stage "build (RelWithDebInfo; the sanitizer builds start beside it)"
+cmake --build build -j"$jobs"
 
 # The window suites run on the in-process fake link and mostly wait on
 # timers: four at a time keep the processor busy without starving the
